@@ -1,0 +1,355 @@
+#include "python/binding.hpp"
+
+#include <deque>
+
+#include "python/mode.hpp"
+
+namespace zuclass::py {
+
+namespace {
+
+// Texts and tables that Python keeps pointers to for the rest of the process.
+std::deque<std::string>& text_arena() {
+    static auto* arena = new std::deque<std::string>();
+    return *arena;
+}
+
+const char* keep(std::string text) { return text_arena().emplace_back(std::move(text)).c_str(); }
+
+std::string quoted_list(const std::vector<const char*>& names) {
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) out += names.size() == 2 ? " and " : (i + 1 == names.size() ? ", and " : ", ");
+        out += '\'';
+        out += names[i];
+        out += '\'';
+    }
+    return out;
+}
+
+void set_type_error(const std::string& text) { PyErr_SetString(PyExc_TypeError, text.c_str()); }
+
+}  // namespace
+
+std::string display_name(const Signature& sig) {
+    std::string out;
+    if (sig.owner != nullptr) {
+        out += sig.owner;
+        out += '.';
+    }
+    out += sig.name;
+    out += "()";
+    return out;
+}
+
+const char* stored_doc(const Signature& sig) {
+    std::string doc = sig.kind == CallKind::Constructor ? sig.owner : sig.name;
+    doc += '(';
+    bool first = true;
+    if (sig.kind == CallKind::Method) {
+        doc += "$self";
+        first = false;
+    }
+    for (int i = 0; i < sig.count; ++i) {
+        if (!first) doc += ", ";
+        first = false;
+        doc += sig.params[i].name;
+        if (sig.params[i].default_text != nullptr) {
+            doc += '=';
+            doc += sig.params[i].default_text;
+        }
+    }
+    doc += ")\n--\n\n";
+    doc += sig.doc_body;
+    return keep(std::move(doc));
+}
+
+// ---------------------------------------------------------------- conversions
+
+std::string type_name(PyObject* obj) {
+    PyRef name = PyRef::steal(PyType_GetQualName(Py_TYPE(obj)));
+    if (!name) {
+        PyErr_Clear();
+        return Py_TYPE(obj)->tp_name;
+    }
+    const char* utf8 = PyUnicode_AsUTF8(name.get());
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return Py_TYPE(obj)->tp_name;
+    }
+    return utf8;
+}
+
+void set_conversion_error(PyObject* obj, const char* expected) {
+    std::string text(1, '\'');
+    text += type_name(obj);
+    text += "' object cannot be converted to '";
+    text += expected;
+    text += '\'';
+    set_type_error(text);
+}
+
+std::optional<std::string_view> convert_text(PyObject* obj) {
+    if (!PyUnicode_Check(obj)) {
+        set_conversion_error(obj, "PyString");
+        return std::nullopt;
+    }
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(obj, &size);
+    if (data == nullptr) return std::nullopt;  // UnicodeEncodeError, unchanged
+    return std::string_view(data, static_cast<std::size_t>(size));
+}
+
+std::optional<std::int64_t> try_i64(PyObject* obj) {
+    PyRef index = PyRef::steal(PyNumber_Index(obj));
+    if (!index) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (overflow != 0 || (v == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
+}
+
+std::optional<std::uint32_t> try_u32(PyObject* obj) {
+    auto v = try_i64(obj);
+    if (!v || *v < 0 || *v > 0xFFFFFFFFLL) return std::nullopt;
+    return static_cast<std::uint32_t>(*v);
+}
+
+static void set_out_of_range() {
+    PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+}
+
+std::optional<std::int64_t> convert_i64(PyObject* obj) {
+    PyRef index = PyRef::steal(PyNumber_Index(obj));
+    if (!index) return std::nullopt;  // the interpreter's own TypeError
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (v == -1 && PyErr_Occurred()) return std::nullopt;
+    if (overflow != 0) {
+        set_out_of_range();
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(v);
+}
+
+std::optional<std::uint32_t> convert_u32(PyObject* obj) {
+    auto v = convert_i64(obj);
+    if (!v) return std::nullopt;
+    if (*v < 0 || *v > 0xFFFFFFFFLL) {
+        set_out_of_range();
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(*v);
+}
+
+PyObject* to_py_text(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+}
+
+// ------------------------------------------------------------------ binding
+
+bool Args::fill_keyword(PyObject* key, PyObject* value) {
+    const char* name = PyUnicode_AsUTF8(key);
+    if (name == nullptr) return false;
+    for (int i = 0; i < sig_.count; ++i) {
+        if (std::string_view(sig_.params[i].name) != name) continue;
+        if (values_[i] != nullptr) {
+            set_type_error(display_name(sig_) + " got multiple values for argument '" + name + "'");
+            return false;
+        }
+        values_[i] = value;
+        return true;
+    }
+    set_type_error(display_name(sig_) + " got an unexpected keyword argument '" + name + "'");
+    return false;
+}
+
+static bool too_many_positional(const Signature& sig, Py_ssize_t given) {
+    std::string text = display_name(sig) + " takes ";
+    if (sig.required != sig.count)
+        text += "from " + std::to_string(sig.required) + " to " + std::to_string(sig.count);
+    else
+        text += std::to_string(sig.count);
+    text += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
+            " given";
+    set_type_error(text);
+    return false;
+}
+
+bool Args::check_missing() const {
+    std::vector<const char*> missing;
+    for (int i = 0; i < sig_.required; ++i)
+        if (values_[i] == nullptr) missing.push_back(sig_.params[i].name);
+    if (missing.empty()) return true;
+    set_type_error(display_name(sig_) + " missing " + std::to_string(missing.size()) +
+                   " required positional " + (missing.size() == 1 ? "argument" : "arguments") +
+                   ": " + quoted_list(missing));
+    return false;
+}
+
+bool Args::bind_fast(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    if (nargs > sig_.count) return too_many_positional(sig_, nargs);
+    for (Py_ssize_t i = 0; i < nargs; ++i) values_[i] = args[i];
+    if (kwnames != nullptr) {
+        const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < nkw; ++k)
+            if (!fill_keyword(PyTuple_GET_ITEM(kwnames, k), args[nargs + k])) return false;
+    }
+    return check_missing();
+}
+
+bool Args::bind_tuple(PyObject* args, PyObject* kwargs) {
+    const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
+    if (nargs > sig_.count) return too_many_positional(sig_, nargs);
+    for (Py_ssize_t i = 0; i < nargs; ++i) values_[i] = PyTuple_GET_ITEM(args, i);
+    if (kwargs != nullptr) {
+        Py_ssize_t pos = 0;
+        PyObject* key = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(kwargs, &pos, &key, &value))
+            if (!fill_keyword(key, value)) return false;
+    }
+    return check_missing();
+}
+
+void Args::reword_error(int i) const {
+    PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
+    PyErr_Fetch(&t, &v, &tb);
+    if (t != PyExc_TypeError) {  // only an exact TypeError is re-worded
+        PyErr_Restore(t, v, tb);
+        return;
+    }
+    PyErr_NormalizeException(&t, &v, &tb);
+    PyRef type = PyRef::steal(t), value = PyRef::steal(v), trace = PyRef::steal(tb);
+    PyRef text = PyRef::steal(PyObject_Str(value.get()));
+    if (!text) return;
+    PyRef reworded = PyRef::steal(PyObject_CallFunction(
+        PyExc_TypeError, "N", PyUnicode_FromFormat("argument '%s': %U", sig_.params[i].name, text.get())));
+    if (!reworded) return;
+    // The new error takes over the cause of the one it replaces.
+    if (PyObject* cause = PyException_GetCause(value.get())) PyException_SetCause(reworded.get(), cause);
+    PyErr_SetObject(PyExc_TypeError, reworded.get());
+}
+
+std::optional<std::string_view> Args::text(int i) {
+    auto v = convert_text(values_[i]);
+    if (!v) reword_error(i);
+    return v;
+}
+
+std::optional<std::uint32_t> Args::u32(int i, std::uint32_t fallback) {
+    if (values_[i] == nullptr) return fallback;
+    auto v = convert_u32(values_[i]);
+    if (!v) reword_error(i);
+    return v;
+}
+
+std::optional<Edition> Args::mode(int i) {
+    if (values_[i] == nullptr) return Edition::Velmor;
+    auto edition = mode_value(values_[i]);
+    if (!edition) {
+        if (!PyErr_Occurred()) set_conversion_error(values_[i], "Mode");
+        reword_error(i);
+    }
+    return edition;
+}
+
+PyObject* Args::instance(int i, PyTypeObject* type, const char* expected_name) {
+    if (type == nullptr) return nullptr;
+    PyObject* obj = values_[i];
+    if (!PyObject_TypeCheck(obj, type)) {
+        set_conversion_error(obj, expected_name);
+        reword_error(i);
+        return nullptr;
+    }
+    return obj;
+}
+
+PyObject* call_bound(const Signature& sig, Impl impl, PyObject* self, PyObject* const* args,
+                     Py_ssize_t nargsf, PyObject* kwnames) noexcept {
+    return guarded_object([&]() -> PyObject* {
+        Args bound(sig);
+        if (!bound.bind_fast(args, PyVectorcall_NARGS(nargsf), kwnames)) return nullptr;
+        return impl(self, bound);
+    });
+}
+
+PyObject* construct_bound(const Signature& sig, NewImpl impl, PyTypeObject* type, PyObject* args,
+                          PyObject* kwargs) noexcept {
+    return guarded_object([&]() -> PyObject* {
+        Args bound(sig);
+        if (!bound.bind_tuple(args, kwargs)) return nullptr;
+        return impl(type, bound);
+    });
+}
+
+PyMethodDef make_method_def(const Signature& sig, PyObject* (*entry)(PyObject*, PyObject* const*,
+                                                                     Py_ssize_t, PyObject*)) {
+    int flags = METH_FASTCALL | METH_KEYWORDS;
+    if (sig.kind == CallKind::Static) flags |= METH_STATIC;
+    return PyMethodDef{sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entry)),
+                       flags, stored_doc(sig)};
+}
+
+// ---------------------------------------------------------------- types
+
+static PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
+    return guarded_object([&]() -> PyObject* {
+        PyRef name = PyRef::steal(PyType_GetQualName(type));
+        if (!name) return nullptr;
+        PyErr_Format(PyExc_TypeError, "No constructor defined for %U", name.get());
+        return nullptr;
+    });
+}
+
+TypeBuilder::TypeBuilder(const char* name, int basic_size, unsigned extra_flags)
+    : name_(std::string("builtins.") + name),
+      basic_size_(basic_size),
+      flags_(Py_TPFLAGS_DEFAULT | extra_flags) {}
+
+TypeBuilder& TypeBuilder::slot(int id, void* fn) {
+    slots_.push_back(PyType_Slot{id, fn});
+    return *this;
+}
+
+TypeBuilder& TypeBuilder::method(PyMethodDef def) {
+    methods_.push_back(def);
+    return *this;
+}
+
+TypeBuilder& TypeBuilder::doc(const char* text) {
+    doc_ = text;
+    return *this;
+}
+
+PyTypeObject* TypeBuilder::build() {
+    bool has_new = false;
+    for (const auto& s : slots_) has_new = has_new || s.slot == Py_tp_new;
+    if (!has_new) slots_.push_back(PyType_Slot{Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
+
+    std::string doc;
+    if (constructor_doc_ != nullptr) doc = constructor_doc_;
+    if (doc_ != nullptr) doc += doc_;
+    if (!doc.empty()) slots_.push_back(PyType_Slot{Py_tp_doc, const_cast<char*>(keep(doc))});
+
+    if (!methods_.empty()) {
+        // The method table must outlive the type: keep it for good.
+        auto* table = new std::vector<PyMethodDef>(methods_);
+        table->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+        slots_.push_back(PyType_Slot{Py_tp_methods, table->data()});
+    }
+    slots_.push_back(PyType_Slot{0, nullptr});
+
+    auto* spec = new PyType_Spec{keep(name_), basic_size_, 0, flags_, nullptr};
+    auto* slots = new std::vector<PyType_Slot>(slots_);
+    spec->slots = slots->data();
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
+}
+
+}  // namespace zuclass::py

@@ -1,0 +1,237 @@
+// Argument binding, shared conversions, stored text signatures, the entry
+// guard and heap-type creation: what every Python-callable of the module
+// is built from.
+//
+// Adding a module function:
+//
+//     constexpr Signature kLoadClasses = function_sig("load_classes", {{"client_defs"}});
+//     PyObject* load_classes(PyObject*, Args& a) {
+//         auto path = a.text(0);
+//         if (!path) return nullptr;            // the error is already set
+//         ...
+//     }
+//     PyMethodDef load_classes_def() { return method_def<kLoadClasses, load_classes>(); }
+//
+// Methods use method_sig("Class", "name", {...}) (documented with $self),
+// static methods static_sig, constructors constructor_sig + new_slot<>.
+// A parameter with a default gives its shown text: {"mode", "..."}.
+// Impl functions run inside the guard: they may throw InternalFailure (or
+// any std::exception) for a broken invariant, and return nullptr with a
+// Python exception set for anything else. Args' conversions set the
+// Python exception the binding rules require ("argument 'x': ...").
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/hash.hpp"
+#include "python/errors.hpp"
+#include "python/py_ref.hpp"
+
+namespace zuclass::py {
+
+enum class CallKind { Function, Method, Static, Constructor };
+
+struct Param {
+    const char* name = nullptr;
+    const char* default_text = nullptr;  // nullptr: required
+};
+
+inline constexpr int kMaxParams = 12;
+
+struct Signature {
+    const char* name = nullptr;   // Python name; "__new__" for constructors
+    const char* owner = nullptr;  // class name; nullptr for module functions
+    CallKind kind = CallKind::Function;
+    std::array<Param, kMaxParams> params{};
+    int count = 0;
+    int required = 0;
+    const char* doc_body = "";
+};
+
+constexpr Signature make_sig(const char* owner, const char* name, CallKind kind,
+                             std::initializer_list<Param> params, const char* doc_body) {
+    Signature s;
+    s.name = name;
+    s.owner = owner;
+    s.kind = kind;
+    s.doc_body = doc_body;
+    for (const Param& p : params) {
+        s.params[s.count++] = p;
+        if (p.default_text == nullptr) s.required = s.count;
+    }
+    return s;
+}
+constexpr Signature function_sig(const char* name, std::initializer_list<Param> params,
+                                 const char* doc_body = "") {
+    return make_sig(nullptr, name, CallKind::Function, params, doc_body);
+}
+constexpr Signature method_sig(const char* owner, const char* name,
+                               std::initializer_list<Param> params, const char* doc_body = "") {
+    return make_sig(owner, name, CallKind::Method, params, doc_body);
+}
+constexpr Signature static_sig(const char* owner, const char* name,
+                               std::initializer_list<Param> params, const char* doc_body = "") {
+    return make_sig(owner, name, CallKind::Static, params, doc_body);
+}
+constexpr Signature constructor_sig(const char* owner, std::initializer_list<Param> params,
+                                    const char* doc_body = "") {
+    return make_sig(owner, "__new__", CallKind::Constructor, params, doc_body);
+}
+
+// "vel_hash_string()", "DynamicClassTable.create_class()", "Color.__new__()".
+std::string display_name(const Signature& sig);
+// The stored documentation: "name(a, b=...)\n--\n\n" + body; methods start
+// with $self; constructors use the class name. The text lives forever.
+const char* stored_doc(const Signature& sig);
+
+// ---------------------------------------------------------------- conversions
+// Each sets a Python exception and returns nullopt (or nullptr) on failure.
+
+std::string type_name(PyObject* obj);  // the __qualname__ of obj's type
+// TypeError "'{type}' object cannot be converted to '{expected}'".
+void set_conversion_error(PyObject* obj, const char* expected);
+std::optional<std::string_view> convert_text(PyObject* obj);
+std::optional<std::uint32_t> convert_u32(PyObject* obj);
+std::optional<std::int64_t> convert_i64(PyObject* obj);
+// Like convert_u32 / convert_i64, but a failure leaves no exception set.
+std::optional<std::uint32_t> try_u32(PyObject* obj);
+std::optional<std::int64_t> try_i64(PyObject* obj);
+
+inline PyObject* to_py(std::uint32_t v) { return PyLong_FromUnsignedLong(v); }
+PyObject* to_py_text(std::string_view text);  // UTF-8, invalid bytes replaced
+
+// ------------------------------------------------------------------ binding
+
+class Args {
+public:
+    explicit Args(const Signature& sig) noexcept : sig_(sig) {}
+
+    bool bind_fast(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
+    bool bind_tuple(PyObject* args, PyObject* kwargs);
+
+    // The bound object (borrowed), nullptr when the parameter was omitted.
+    PyObject* operator[](int i) const noexcept { return values_[i]; }
+    bool given(int i) const noexcept { return values_[i] != nullptr; }
+
+    std::optional<std::string_view> text(int i);
+    std::optional<std::uint32_t> u32(int i, std::uint32_t fallback = 0);
+    std::optional<Edition> mode(int i);  // omitted: Edition::Velmor
+    // An instance of `type` (or a subclass); expected_name for the message.
+    PyObject* instance(int i, PyTypeObject* type, const char* expected_name);
+
+    // Prefixes a pending TypeError with "argument '{name}': " (keeping its
+    // cause); other exceptions stay as they are.
+    void reword_error(int i) const;
+
+private:
+    bool fill_keyword(PyObject* key, PyObject* value);
+    bool check_missing() const;
+
+    const Signature& sig_;
+    std::array<PyObject*, kMaxParams> values_{};
+};
+
+// -------------------------------------------------------------------- guard
+
+void raise_current_exception_as_internal(const char* what);
+
+// Runs f; any C++ exception becomes a Python exception and `on_error` is
+// returned. No C++ exception crosses into the interpreter.
+template <class F, class R = decltype(std::declval<F&>()())>
+R guarded(F&& f, R on_error) noexcept {
+    try {
+        return f();
+    } catch (const PythonErrorAlreadySet&) {
+        if (!PyErr_Occurred()) raise_internal("an error was reported but none is set");
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        raise_internal(e.what());
+    } catch (...) {
+        raise_internal("unknown native failure");
+    }
+    return on_error;
+}
+
+// For entry points returning an object: also catches a null result
+// without an exception, which would otherwise be a SystemError.
+template <class F>
+PyObject* guarded_object(F&& f) noexcept {
+    PyObject* result = guarded(f, static_cast<PyObject*>(nullptr));
+    if (result == nullptr && !PyErr_Occurred()) raise_internal("entry point failed without an error");
+    return result;
+}
+
+using Impl = PyObject* (*)(PyObject* self, Args& args);
+using NewImpl = PyObject* (*)(PyTypeObject* type, Args& args);
+
+PyObject* call_bound(const Signature& sig, Impl impl, PyObject* self, PyObject* const* args,
+                     Py_ssize_t nargsf, PyObject* kwnames) noexcept;
+PyObject* construct_bound(const Signature& sig, NewImpl impl, PyTypeObject* type, PyObject* args,
+                          PyObject* kwargs) noexcept;
+
+template <const Signature& S, Impl F>
+PyObject* fastcall_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargsf,
+                         PyObject* kwnames) {
+    return call_bound(S, F, self, args, nargsf, kwnames);
+}
+
+PyMethodDef make_method_def(const Signature& sig, PyObject* (*entry)(PyObject*, PyObject* const*,
+                                                                     Py_ssize_t, PyObject*));
+
+template <const Signature& S, Impl F>
+PyMethodDef method_def() {
+    return make_method_def(S, &fastcall_entry<S, F>);
+}
+
+template <const Signature& S, NewImpl F>
+PyObject* new_slot(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
+    return construct_bound(S, F, type, args, kwargs);
+}
+
+// ---------------------------------------------------------------- types
+
+// Builds a heap type named "builtins.{name}" (so __module__ is "builtins")
+// that cannot be subclassed. Everything it points to is kept for the life
+// of the process, as the type is. Without a constructor, calling the class
+// raises "No constructor defined for {name}".
+class TypeBuilder {
+public:
+    TypeBuilder(const char* name, int basic_size, unsigned extra_flags = 0);
+    TypeBuilder& slot(int id, void* fn);
+    TypeBuilder& method(PyMethodDef def);
+    template <const Signature& S, NewImpl F>
+    TypeBuilder& constructor() {
+        constructor_doc_ = stored_doc(S);
+        return slot(Py_tp_new, reinterpret_cast<void*>(&new_slot<S, F>));
+    }
+    TypeBuilder& doc(const char* text);
+    // A new type, or nullptr with the exception set.
+    PyTypeObject* build();
+
+private:
+    std::string name_;
+    int basic_size_;
+    unsigned flags_;
+    std::vector<PyType_Slot> slots_;
+    std::vector<PyMethodDef> methods_;
+    const char* constructor_doc_ = nullptr;
+    const char* doc_ = nullptr;
+};
+
+// Returns the type made by `make` on first use and the same one afterwards.
+// A failed creation is retried on the next use.
+template <class Make>
+PyTypeObject* lazy_type(PyTypeObject*& cache, Make make) {
+    if (cache == nullptr) cache = make();
+    return cache;
+}
+
+}  // namespace zuclass::py

@@ -1,0 +1,43 @@
+// Turning native errors into Python exceptions, in one place.
+//
+//   raise(IoError)        OSError or the subclass for the error's kind, with
+//                         the error's text as the single argument (kind
+//                         Python: the exception already set stays).
+//   raise_plain_os_error  plain OSError whatever the kind.
+//   raise_runtime(text)   RuntimeError.
+//   InternalFailure       throw it (or any std::exception) inside an entry
+//                         point; the guard (binding.hpp) raises the module's
+//                         internal-failure exception, which derives from
+//                         BaseException so ordinary `except Exception`
+//                         handlers do not swallow a broken invariant.
+// Every raise_* returns nullptr so that `return raise(...)` reads naturally.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/io_error.hpp"
+#include "python/py_ref.hpp"
+
+namespace zuclass::py {
+
+class InternalFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Thrown from deep inside binding code when a Python exception is already
+// set and the call must unwind; the guard leaves that exception in place.
+struct PythonErrorAlreadySet {};
+
+PyObject* exception_for_kind(ErrorKind kind) noexcept;
+PyObject* raise(const IoError& error);
+PyObject* raise_plain_os_error(const IoError& error);
+PyObject* raise_runtime(std::string_view text);
+PyObject* raise_internal(std::string_view text);
+
+// The internal-failure exception type (created on first use).
+PyObject* internal_error_type();
+
+}  // namespace zuclass::py

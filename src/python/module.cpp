@@ -1,0 +1,85 @@
+// The module's one exported entry point: PyInit_zuclass.
+//
+// Single-phase initialisation: the module object is made once per process
+// and every later initialisation (say after `del sys.modules["zuclass"]`)
+// returns that same object. Only the first interpreter to import the module
+// may use it; another interpreter gets ImportError.
+#include <vector>
+
+#include "python/binding.hpp"
+#include "python/logging_bridge.hpp"
+#include "python/registry.hpp"
+
+namespace zuclass::py {
+namespace {
+
+// Functions in registration order.
+std::vector<PyMethodDef> module_functions() {
+    return {
+        vel_hash_string_def(),
+        light_hash_string_def(),
+        hash_field_type_def(),
+    };
+}
+
+struct NamedType {
+    const char* name;
+    PyTypeObject* (*type)();
+};
+
+// Classes in registration order.
+constexpr NamedType kModuleClasses[] = {
+    {"FieldFlags", field_flags_type},
+    {"Mode", mode_type},
+};
+
+// m_size 0 (not -1) makes the interpreter call PyInit again on re-import
+// instead of copying a dictionary, so the same module object comes back.
+PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "zuclass", "", 0, nullptr, nullptr,
+                            nullptr,               nullptr,   nullptr};
+
+PyObject* g_module = nullptr;
+std::int64_t g_interpreter = -1;
+
+PyObject* create_module() {
+    const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (g_interpreter != -1 && g_interpreter != interpreter) {
+        PyErr_SetString(PyExc_ImportError,
+                        "zuclass can only be used from the interpreter that first imported it");
+        return nullptr;
+    }
+    if (g_module != nullptr) {
+        Py_INCREF(g_module);
+        return g_module;
+    }
+    if (!install_logging_bridge()) return nullptr;
+
+    static std::vector<PyMethodDef>* functions = nullptr;  // kept: functions point into it
+    if (functions == nullptr) {
+        functions = new std::vector<PyMethodDef>(module_functions());
+        functions->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
+    }
+    g_module_def.m_methods = functions->data();
+
+    PyRef module = PyRef::steal(PyModule_Create(&g_module_def));
+    if (!module) return nullptr;
+    for (const NamedType& entry : kModuleClasses) {
+        PyTypeObject* type = entry.type();
+        if (type == nullptr) return nullptr;
+        if (PyModule_AddObjectRef(module.get(), entry.name, reinterpret_cast<PyObject*>(type)) < 0)
+            return nullptr;
+    }
+    if (PyModule_AddObjectRef(module.get(), "InternalError", internal_error_type()) < 0) return nullptr;
+
+    g_interpreter = interpreter;
+    g_module = module.get();
+    Py_INCREF(g_module);  // the process keeps one reference for good
+    return module.release();
+}
+
+}  // namespace
+}  // namespace zuclass::py
+
+PyMODINIT_FUNC PyInit_zuclass() {
+    return zuclass::py::guarded_object([] { return zuclass::py::create_module(); });
+}

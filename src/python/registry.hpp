@@ -1,0 +1,19 @@
+// Everything the module registers, one accessor per function or class.
+// module.cpp lists them in registration order; each subsystem file defines
+// its own accessors.
+#pragma once
+
+#include "python/py_ref.hpp"
+
+namespace zuclass::py {
+
+// Module functions.
+PyMethodDef vel_hash_string_def();
+PyMethodDef light_hash_string_def();
+PyMethodDef hash_field_type_def();
+
+// Module classes (created once per process, on first use).
+PyTypeObject* field_flags_type();
+PyTypeObject* mode_type();
+
+}  // namespace zuclass::py

@@ -1,0 +1,302 @@
+import errno
+import inspect
+import logging
+import sys
+import uuid
+
+import pytest
+
+import _zuclass_testing as hooks
+import zuclass
+from zuclass import FieldFlags, Mode
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: zuclass.vel_hash_string(), "vel_hash_string() missing 1 required positional argument: 'input'"),
+        (
+            lambda: zuclass.hash_field_type(),
+            "hash_field_type() missing 2 required positional arguments: 'field_name' and 'field_type_name'",
+        ),
+        (
+            lambda: zuclass.hash_field_type(mode=Mode.Velmor),
+            "hash_field_type() missing 2 required positional arguments: 'field_name' and 'field_type_name'",
+        ),
+        (lambda: zuclass.vel_hash_string("a", "b"), "vel_hash_string() takes 1 positional arguments but 2 were given"),
+        (
+            lambda: zuclass.hash_field_type("a", "b", Mode.Velmor, 1),
+            "hash_field_type() takes from 2 to 3 positional arguments but 4 were given",
+        ),
+        (lambda: FieldFlags.save(1), "FieldFlags.save() takes 0 positional arguments but 1 was given"),
+        (lambda: FieldFlags(1, 2), "FieldFlags.__new__() takes from 0 to 1 positional arguments but 2 were given"),
+        (lambda: zuclass.vel_hash_string(text="a"), "vel_hash_string() got an unexpected keyword argument 'text'"),
+        (lambda: FieldFlags(values=1), "FieldFlags.__new__() got an unexpected keyword argument 'values'"),
+        (
+            lambda: zuclass.hash_field_type("a", "b", field_name="c"),
+            "hash_field_type() got multiple values for argument 'field_name'",
+        ),
+        (
+            lambda: zuclass.vel_hash_string(b"abc"),
+            "argument 'input': 'bytes' object cannot be converted to 'PyString'",
+        ),
+        (
+            lambda: zuclass.light_hash_string(input=None),
+            "argument 'input': 'NoneType' object cannot be converted to 'PyString'",
+        ),
+        (
+            lambda: zuclass.hash_field_type("a", "b", 0),
+            "argument 'mode': 'int' object cannot be converted to 'Mode'",
+        ),
+        (
+            lambda: zuclass.hash_field_type("a", 5),
+            "argument 'field_type_name': 'int' object cannot be converted to 'PyString'",
+        ),
+        (
+            lambda: zuclass.hash_field_type("a", "b", mode="Mode.Velmor"),
+            "argument 'mode': 'str' object cannot be converted to 'Mode'",
+        ),
+        (
+            lambda: hooks.echo_u32("1"),
+            "argument 'value': 'str' object cannot be interpreted as an integer",
+        ),
+    ],
+)
+def test_binding_messages(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert type(info.value) is TypeError
+    assert str(info.value) == message
+
+
+def test_missing_argument_list_of_three():
+    with pytest.raises(TypeError) as info:
+        hooks.emit()
+    assert str(info.value) == "emit() missing 3 required positional arguments: 'target', 'level', and 'message'"
+
+
+def test_text_arguments_refuse_paths_and_keep_unicode_errors():
+    import pathlib
+
+    with pytest.raises(TypeError, match="'PosixPath' object cannot be converted to 'PyString'"):
+        zuclass.vel_hash_string(pathlib.Path("x"))
+
+    class Text(str):
+        pass
+
+    assert zuclass.vel_hash_string(Text("abc")) == 66561
+    with pytest.raises(UnicodeEncodeError):
+        zuclass.vel_hash_string("\ud800")
+
+
+@pytest.mark.parametrize("value, result", [(0, 0), (4294967295, 4294967295), (True, 1)])
+def test_u32_accepts(value, result):
+    assert hooks.echo_u32(value) == (result, 7)
+    assert hooks.echo_u32(value=value, fallback=3) == (result, 3)
+
+
+@pytest.mark.parametrize("value", [-1, 4294967296, 1 << 64, -(1 << 70)])
+def test_u32_out_of_range_has_no_prefix(value):
+    with pytest.raises(OverflowError) as info:
+        hooks.echo_u32(value)
+    assert str(info.value) == "out of range integral type conversion attempted"
+
+
+def test_reworded_type_error_keeps_the_cause():
+    class Index:
+        def __index__(self):
+            try:
+                raise KeyError("inner")
+            except KeyError as inner:
+                raise TypeError("bad index") from inner
+
+    with pytest.raises(TypeError) as info:
+        hooks.echo_u32(Index())
+    assert str(info.value) == "argument 'value': bad index"
+    assert isinstance(info.value.__cause__, KeyError)
+
+
+def test_non_type_errors_from_conversions_pass_unchanged():
+    class Index:
+        def __index__(self):
+            raise ValueError("no")
+
+    with pytest.raises(ValueError, match="^no$"):
+        hooks.echo_u32(Index())
+
+
+def test_stored_signatures_and_docs():
+    assert zuclass.vel_hash_string.__text_signature__ == "(input)"
+    assert zuclass.vel_hash_string.__doc__ is None
+    assert zuclass.hash_field_type.__text_signature__ == "(field_name, field_type_name, mode=...)"
+    assert list(inspect.signature(zuclass.hash_field_type).parameters) == ["field_name", "field_type_name", "mode"]
+    assert all(
+        p.kind is inspect.Parameter.POSITIONAL_OR_KEYWORD
+        for p in inspect.signature(zuclass.hash_field_type).parameters.values()
+    )
+    assert str(inspect.signature(FieldFlags)) == "(value=None)"
+    assert Mode.__text_signature__ is None
+
+
+@pytest.mark.parametrize("cls", [FieldFlags, Mode])
+def test_classes_are_plain_builtins_and_final(cls):
+    assert cls.__module__ == "builtins"
+    assert cls.__name__ == cls.__qualname__ == cls.__name__.split(".")[-1]
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    with pytest.raises(AttributeError):
+        FieldFlags().anything = 1
+
+
+def test_registration_order():
+    names = [n for n in vars(zuclass) if not n.startswith("__")]
+    functions = [n for n in names if callable(getattr(zuclass, n)) and not isinstance(getattr(zuclass, n), type)]
+    assert functions == ["vel_hash_string", "light_hash_string", "hash_field_type"]
+    assert names.index("FieldFlags") < names.index("Mode")
+    assert not hasattr(zuclass, "PyZUDynamicClass")
+    assert not hasattr(zuclass, "BaseIterator")
+    assert zuclass.__doc__ == ""
+
+
+def test_reimport_returns_the_same_module():
+    saved = sys.modules.pop("zuclass")
+    try:
+        import zuclass as again
+
+        assert again is saved
+    finally:
+        sys.modules["zuclass"] = saved
+
+
+def test_second_interpreter_is_refused():
+    interpreters = pytest.importorskip("_xxsubinterpreters")
+    interp = interpreters.create()
+    try:
+        code = (
+            "try:\n"
+            "    import zuclass\n"
+            "except ImportError:\n"
+            "    pass\n"
+            "else:\n"
+            "    raise AssertionError('import succeeded')\n"
+        )
+        interpreters.run_string(interp, code)
+    finally:
+        interpreters.destroy(interp)
+
+
+@pytest.mark.parametrize(
+    "kind, exception",
+    [
+        ("NotFound", FileNotFoundError),
+        ("PermissionDenied", PermissionError),
+        ("AlreadyExists", FileExistsError),
+        ("WouldBlock", BlockingIOError),
+        ("Interrupted", InterruptedError),
+        ("TimedOut", TimeoutError),
+        ("BrokenPipe", BrokenPipeError),
+        ("ConnectionRefused", ConnectionRefusedError),
+        ("ConnectionReset", ConnectionResetError),
+        ("ConnectionAborted", ConnectionAbortedError),
+        ("InvalidData", OSError),
+        ("InvalidFilename", OSError),
+        ("UnexpectedEof", OSError),
+        ("Other", OSError),
+    ],
+)
+def test_error_kinds_map_to_exceptions(kind, exception):
+    with pytest.raises(OSError) as info:
+        hooks.raise_kind(kind, "some text")
+    assert type(info.value) is exception
+    assert info.value.args == ("some text",)
+
+
+@pytest.mark.parametrize(
+    "number, exception",
+    [
+        (errno.ENOENT, FileNotFoundError),
+        (errno.EACCES, PermissionError),
+        (errno.EPERM, PermissionError),
+        (errno.EEXIST, FileExistsError),
+        (errno.EISDIR, OSError),
+    ],
+)
+def test_os_errors_carry_description_and_number(number, exception):
+    with pytest.raises(OSError) as info:
+        hooks.raise_errno(number)
+    assert type(info.value) is exception
+    import os
+
+    assert str(info.value) == f"{os.strerror(number)} (os error {number})"
+
+
+def test_internal_failure_is_a_base_exception():
+    assert issubclass(zuclass.InternalError, BaseException)
+    assert not issubclass(zuclass.InternalError, Exception)
+    with pytest.raises(BaseException) as info:
+        hooks.fail_internal("invariant broken")
+    assert type(info.value) is hooks.internal_error()
+    assert type(info.value).__name__ == "InternalError"
+    assert str(info.value) == "invariant broken"
+    # The interpreter carries on.
+    assert zuclass.vel_hash_string("a") == 65
+
+
+def fresh_target():
+    return "zuclass::test::" + uuid.uuid4().hex
+
+
+class Collect(logging.Handler):
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.records = []
+
+    def emit(self, record):
+        self.records.append(record)
+
+
+@pytest.fixture
+def collect():
+    handler = Collect()
+    yield handler
+    for name in list(logging.root.manager.loggerDict):
+        if name.startswith("zuclass.test."):
+            logging.getLogger(name).removeHandler(handler)
+
+
+@pytest.mark.parametrize("level, number", [(1, 40), (2, 30), (3, 20), (4, 10)])
+def test_records_reach_the_logger_at_the_mapped_level(collect, level, number):
+    target = fresh_target()
+    logger = logging.getLogger(target.replace("::", "."))
+    logger.setLevel(logging.DEBUG)
+    logger.addHandler(collect)
+    assert hooks.emit(target, level, "hello 100%") is True
+    [record] = collect.records
+    assert record.name == target.replace("::", ".")
+    assert record.levelno == number
+    assert record.getMessage() == "hello 100%"
+    assert record.pathname.endswith(".cpp") and record.lineno > 0
+
+
+def test_disabled_levels_build_nothing_and_trace_never_reaches_python(collect):
+    target = fresh_target()
+    logger = logging.getLogger(target.replace("::", "."))
+    logger.setLevel(logging.WARNING)
+    logger.addHandler(collect)
+    assert hooks.emit(target, 4, "debug text") is False
+    assert hooks.emit(target, 3, "info text") is False
+    assert hooks.emit(target, 2, "warning text") is True
+    logger.setLevel(1)
+    assert hooks.emit(fresh_target(), 5, "trace text") is False
+    assert [r.getMessage() for r in collect.records] == ["warning text"]
+
+
+def test_logger_levels_are_cached_per_target(collect):
+    target = fresh_target()
+    logger = logging.getLogger(target.replace("::", "."))
+    logger.setLevel(logging.ERROR)
+    logger.addHandler(collect)
+    assert hooks.emit(target, 2, "first") is False
+    logger.setLevel(logging.DEBUG)
+    assert hooks.emit(target, 2, "second") is False  # the first answer stands
+    assert collect.records == []
