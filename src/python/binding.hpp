@@ -226,6 +226,37 @@ private:
     const char* doc_ = nullptr;
 };
 
+// Python objects that carry a C++ value: `NativeObject<T>` is the layout,
+// native<T>(obj) the value, new_native<T> allocates and constructs it, and
+// native_dealloc<T> (the type's Py_tp_dealloc) destroys it.
+template <class T>
+struct NativeObject {
+    PyObject_HEAD
+    T value;
+};
+
+template <class T>
+T& native(PyObject* obj) noexcept {
+    return reinterpret_cast<NativeObject<T>*>(obj)->value;
+}
+
+template <class T>
+PyObject* new_native(PyTypeObject* type, T value) {
+    if (type == nullptr) return nullptr;
+    PyObject* obj = type->tp_alloc(type, 0);
+    if (obj == nullptr) return nullptr;
+    new (&reinterpret_cast<NativeObject<T>*>(obj)->value) T(std::move(value));
+    return obj;
+}
+
+template <class T>
+void native_dealloc(PyObject* obj) {
+    PyTypeObject* type = Py_TYPE(obj);
+    native<T>(obj).~T();
+    type->tp_free(obj);
+    Py_DECREF(type);
+}
+
 // Returns the type made by `make` on first use and the same one afterwards.
 // A failed creation is retried on the next use.
 template <class Make>

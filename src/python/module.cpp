@@ -16,6 +16,9 @@ namespace {
 // Functions in registration order.
 std::vector<PyMethodDef> module_functions() {
     return {
+        load_classes_def(),
+        convert_xml_to_cdb_def(),
+        merge_cdb_defs_def(),
         vel_hash_string_def(),
         light_hash_string_def(),
         hash_field_type_def(),
@@ -29,6 +32,7 @@ struct NamedType {
 
 // Classes in registration order.
 constexpr NamedType kModuleClasses[] = {
+    {"DynamicClassTable", dynamic_class_table_type},
     {"FieldFlags", field_flags_type},
     {"Mode", mode_type},
 };

@@ -8,11 +8,15 @@
 namespace zuclass::py {
 
 // Module functions.
+PyMethodDef load_classes_def();
+PyMethodDef convert_xml_to_cdb_def();
+PyMethodDef merge_cdb_defs_def();
 PyMethodDef vel_hash_string_def();
 PyMethodDef light_hash_string_def();
 PyMethodDef hash_field_type_def();
 
 // Module classes (created once per process, on first use).
+PyTypeObject* dynamic_class_table_type();
 PyTypeObject* field_flags_type();
 PyTypeObject* mode_type();
 

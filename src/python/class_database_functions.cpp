@@ -1,0 +1,39 @@
+// convert_xml_to_cdb and merge_cdb_defs: the module functions that write
+// class databases.
+#include "core/class_db.hpp"
+#include "core/class_merge.hpp"
+#include "python/binding.hpp"
+#include "python/registry.hpp"
+
+namespace zuclass::py {
+
+namespace {
+
+constexpr Signature kConvert = function_sig("convert_xml_to_cdb", {{"path"}, {"output"}, {"mode", "..."}});
+constexpr Signature kMerge =
+    function_sig("merge_cdb_defs", {{"client_defs_path"}, {"server_defs_path"}, {"output_path"}});
+
+PyObject* status_result(const Status& status) { return status ? none() : raise(status.error()); }
+
+PyObject* convert(PyObject*, Args& args) {
+    auto path = args.text(0);
+    auto output = path ? args.text(1) : std::nullopt;
+    auto edition = output ? args.mode(2) : std::nullopt;
+    if (!edition) return nullptr;
+    return status_result(convert_xml_to_cdb(std::string(*path), std::string(*output), *edition));
+}
+
+PyObject* merge(PyObject*, Args& args) {
+    auto client = args.text(0);
+    auto server = client ? args.text(1) : std::nullopt;
+    auto output = server ? args.text(2) : std::nullopt;
+    if (!output) return nullptr;
+    return status_result(merge_cdb_defs(std::string(*client), std::string(*server), std::string(*output)));
+}
+
+}  // namespace
+
+PyMethodDef convert_xml_to_cdb_def() { return method_def<kConvert, convert>(); }
+PyMethodDef merge_cdb_defs_def() { return method_def<kMerge, merge>(); }
+
+}  // namespace zuclass::py
