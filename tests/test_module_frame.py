@@ -148,11 +148,49 @@ def test_classes_are_plain_builtins_and_final(cls):
         FieldFlags().anything = 1
 
 
+FUNCTION_ORDER = [
+    "load_classes",
+    "convert_xml_to_cdb",
+    "merge_cdb_defs",
+    "vel_hash_string",
+    "light_hash_string",
+    "hash_field_type",
+    "parse_nav",
+    "parse_poi",
+]
+CLASS_ORDER = [
+    "DynamicClassTable",
+    "FieldFlags",
+    "UnknownClass",
+    "ZUBinaryFileReader",
+    "Vector3D",
+    "PointFloat",
+    "PointInt",
+    "PointUInt",
+    "RectFloat",
+    "RectInt",
+    "RectUInt",
+    "SizeInt",
+    "SizeUInt",
+    "SizeFloat",
+    "UUniqueID",
+    "Color",
+    "Matrix3x3",
+    "Mode",
+    "NavFile",
+    "PoiFile",
+]
+
+
 def test_registration_order():
     names = [n for n in vars(zuclass) if not n.startswith("__")]
-    functions = [n for n in names if callable(getattr(zuclass, n)) and not isinstance(getattr(zuclass, n), type)]
-    assert functions == ["vel_hash_string", "light_hash_string", "hash_field_type"]
-    assert names.index("FieldFlags") < names.index("Mode")
+    functions = [n for n in names if n in FUNCTION_ORDER]
+    classes = [n for n in names if n in CLASS_ORDER]
+    # Functions first, then classes, each in the registration order.
+    assert names[: len(functions)] == functions
+    assert functions == [n for n in FUNCTION_ORDER if n in functions]
+    assert classes == [n for n in CLASS_ORDER if n in classes]
+    assert {"load_classes", "vel_hash_string", "FieldFlags", "Mode"} <= set(names)
     assert not hasattr(zuclass, "PyZUDynamicClass")
     assert not hasattr(zuclass, "BaseIterator")
     assert zuclass.__doc__ == ""
