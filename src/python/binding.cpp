@@ -218,10 +218,10 @@ bool Args::bind_tuple(PyObject* args, PyObject* kwargs) {
     return check_missing();
 }
 
-void Args::reword_error(int i) const {
+void reword_argument_error(const char* name, bool any_type) {
     PyObject *t = nullptr, *v = nullptr, *tb = nullptr;
     PyErr_Fetch(&t, &v, &tb);
-    if (t != PyExc_TypeError) {  // only an exact TypeError is re-worded
+    if (t == nullptr || (!any_type && t != PyExc_TypeError)) {
         PyErr_Restore(t, v, tb);
         return;
     }
@@ -229,13 +229,15 @@ void Args::reword_error(int i) const {
     PyRef type = PyRef::steal(t), value = PyRef::steal(v), trace = PyRef::steal(tb);
     PyRef text = PyRef::steal(PyObject_Str(value.get()));
     if (!text) return;
-    PyRef reworded = PyRef::steal(PyObject_CallFunction(
-        PyExc_TypeError, "N", PyUnicode_FromFormat("argument '%s': %U", sig_.params[i].name, text.get())));
+    PyRef reworded = PyRef::steal(
+        PyObject_CallFunction(type.get(), "N", PyUnicode_FromFormat("argument '%s': %U", name, text.get())));
     if (!reworded) return;
     // The new error takes over the cause of the one it replaces.
     if (PyObject* cause = PyException_GetCause(value.get())) PyException_SetCause(reworded.get(), cause);
-    PyErr_SetObject(PyExc_TypeError, reworded.get());
+    PyErr_SetObject(type.get(), reworded.get());
 }
+
+void Args::reword_error(int i) const { reword_argument_error(sig_.params[i].name); }
 
 std::optional<std::string_view> Args::text(int i) {
     auto v = convert_text(values_[i]);

@@ -140,7 +140,10 @@ private:
 
 // -------------------------------------------------------------------- guard
 
-void raise_current_exception_as_internal(const char* what);
+// Prefixes the pending exception's message with "argument '{name}': ",
+// keeping its type and cause. Only an exact TypeError is re-worded unless
+// `any_type` is set.
+void reword_argument_error(const char* name, bool any_type = false);
 
 // Runs f; any C++ exception becomes a Python exception and `on_error` is
 // returned. No C++ exception crosses into the interpreter.
@@ -211,6 +214,10 @@ public:
     TypeBuilder& constructor() {
         constructor_doc_ = stored_doc(S);
         return slot(Py_tp_new, reinterpret_cast<void*>(&new_slot<S, F>));
+    }
+    TypeBuilder& constructor(const Signature& sig, newfunc slot_fn) {
+        constructor_doc_ = stored_doc(sig);
+        return slot(Py_tp_new, reinterpret_cast<void*>(slot_fn));
     }
     TypeBuilder& doc(const char* text);
     // A new type, or nullptr with the exception set.

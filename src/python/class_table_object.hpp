@@ -7,10 +7,11 @@
 
 #include "core/class_table.hpp"
 #include "python/py_ref.hpp"
+#include "python/table_context.hpp"
 
 namespace zuclass::py {
 
-using TablePtr = std::shared_ptr<const ClassTable>;
+using TablePtr = ContextPtr;
 
 PyTypeObject* dynamic_class_table_type();
 // The table held by a DynamicClassTable; `obj` must be one.

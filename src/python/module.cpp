@@ -34,6 +34,20 @@ struct NamedType {
 constexpr NamedType kModuleClasses[] = {
     {"DynamicClassTable", dynamic_class_table_type},
     {"FieldFlags", field_flags_type},
+    {"UnknownClass", unknown_class_type},
+    {"Vector3D", vector3d_type},
+    {"PointFloat", point_float_type},
+    {"PointInt", point_int_type},
+    {"PointUInt", point_uint_type},
+    {"RectFloat", rect_float_type},
+    {"RectInt", rect_int_type},
+    {"RectUInt", rect_uint_type},
+    {"SizeInt", size_int_type},
+    {"SizeUInt", size_uint_type},
+    {"SizeFloat", size_float_type},
+    {"UUniqueID", uunique_id_type},
+    {"Color", color_type},
+    {"Matrix3x3", matrix3x3_type},
     {"Mode", mode_type},
 };
 

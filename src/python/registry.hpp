@@ -18,6 +18,20 @@ PyMethodDef hash_field_type_def();
 // Module classes (created once per process, on first use).
 PyTypeObject* dynamic_class_table_type();
 PyTypeObject* field_flags_type();
+PyTypeObject* unknown_class_type();
+PyTypeObject* vector3d_type();
+PyTypeObject* point_float_type();
+PyTypeObject* point_int_type();
+PyTypeObject* point_uint_type();
+PyTypeObject* rect_float_type();
+PyTypeObject* rect_int_type();
+PyTypeObject* rect_uint_type();
+PyTypeObject* size_int_type();
+PyTypeObject* size_uint_type();
+PyTypeObject* size_float_type();
+PyTypeObject* uunique_id_type();
+PyTypeObject* color_type();
+PyTypeObject* matrix3x3_type();
 PyTypeObject* mode_type();
 
 }  // namespace zuclass::py

@@ -1,0 +1,168 @@
+#include "core/value.hpp"
+
+#include "core/log.hpp"
+
+namespace zuclass {
+
+std::optional<ValueTag> builtin_tag(Kind kind) noexcept {
+    switch (kind) {
+        case Kind::Vector3D: return ValueTag::Vector3D;
+        case Kind::PointFloat: return ValueTag::PointFloat;
+        case Kind::PointInt: return ValueTag::PointInt;
+        case Kind::PointUInt: return ValueTag::PointUInt;
+        case Kind::RectFloat: return ValueTag::RectFloat;
+        case Kind::RectInt: return ValueTag::RectInt;
+        case Kind::RectUInt: return ValueTag::RectUInt;
+        case Kind::Matrix3x3: return ValueTag::Matrix3x3;
+        case Kind::SizeInt: return ValueTag::SizeInt;
+        case Kind::SizeFloat: return ValueTag::SizeFloat;
+        case Kind::SizeUInt: return ValueTag::SizeUInt;
+        case Kind::UUniqueID: return ValueTag::UUniqueID;
+        case Kind::Color: return ValueTag::Color;
+        default: return std::nullopt;
+    }
+}
+
+std::size_t builtin_size(ValueTag tag) noexcept {
+    switch (tag) {
+        case ValueTag::Vector3D: return 12;
+        case ValueTag::RectFloat:
+        case ValueTag::RectInt:
+        case ValueTag::RectUInt:
+        case ValueTag::UUniqueID: return 16;
+        case ValueTag::Matrix3x3: return 36;
+        case ValueTag::Color: return 4;
+        case ValueTag::PointFloat:
+        case ValueTag::PointInt:
+        case ValueTag::PointUInt:
+        case ValueTag::SizeInt:
+        case ValueTag::SizeFloat:
+        case ValueTag::SizeUInt: return 8;
+        default: return 0;
+    }
+}
+
+const DefaultValue* own_default(const FieldDef& field) noexcept {
+    if (!field.default_value) return nullptr;
+    const DefaultKind k = field.default_value->kind;
+    bool own = false;
+    switch (field.type.kind) {
+        case Kind::U8: own = k == DefaultKind::U8; break;
+        case Kind::I8: own = k == DefaultKind::I8; break;
+        case Kind::U16: own = k == DefaultKind::U16; break;
+        case Kind::I16: own = k == DefaultKind::I16; break;
+        case Kind::U32: own = k == DefaultKind::U32; break;
+        case Kind::I32: own = k == DefaultKind::I32; break;
+        case Kind::U64: own = k == DefaultKind::U64; break;
+        case Kind::I64: own = k == DefaultKind::I64; break;
+        case Kind::F32: own = k == DefaultKind::F32; break;
+        case Kind::F64: own = k == DefaultKind::F64; break;
+        case Kind::Bool: own = k == DefaultKind::Bool; break;
+        case Kind::String: own = k == DefaultKind::String; break;
+        case Kind::WString: own = k == DefaultKind::WString; break;
+        case Kind::Gid: own = k == DefaultKind::Gid; break;
+        case Kind::BitInt: own = k == DefaultKind::BitInt; break;
+        case Kind::Enum:
+        case Kind::BitFlags: own = k == DefaultKind::Enum; break;
+        default: {
+            auto composite = composite_default_kind(field.type.kind);
+            own = composite && *composite == k;
+        }
+    }
+    return own ? &*field.default_value : nullptr;
+}
+
+std::optional<std::string_view> option_name(const std::vector<EnumOption>& options, const TypedInt& value,
+                                            const ClassTable& table) {
+    for (const EnumOption& option : options) {
+        if (option.exclusion != 0 || !(option.value == value)) continue;
+        if (auto name = table.strings.resolve(option.name)) return name;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+ValueTag scalar_tag(Kind kind) {
+    switch (kind) {
+        case Kind::U8: return ValueTag::U8;
+        case Kind::I8: return ValueTag::I8;
+        case Kind::U16: return ValueTag::U16;
+        case Kind::I16: return ValueTag::I16;
+        case Kind::U32: return ValueTag::U32;
+        case Kind::I32: return ValueTag::I32;
+        case Kind::U64:
+        case Kind::Gid:
+        case Kind::BitInt: return ValueTag::U64;
+        case Kind::I64: return ValueTag::I64;
+        case Kind::Bool: return ValueTag::Bool;
+        default: return ValueTag::None;
+    }
+}
+
+Value initial_value(const FieldDef& field, const ClassTable& table) {
+    if (field.container != Container::Static) {
+        Value v;
+        v.tag = ValueTag::List;
+        return v;
+    }
+    const DefaultValue* declared = own_default(field);
+    switch (field.type.kind) {
+        case Kind::U8:
+        case Kind::I8:
+        case Kind::U16:
+        case Kind::I16:
+        case Kind::U32:
+        case Kind::I32:
+        case Kind::U64:
+        case Kind::I64:
+        case Kind::Bool:
+        case Kind::Gid:
+        case Kind::BitInt: return Value::integer(scalar_tag(field.type.kind), declared ? declared->integer : 0);
+        case Kind::F32: return Value::floating(ValueTag::F32, declared ? declared->real : 0.0);
+        case Kind::F64: return Value::floating(ValueTag::F64, declared ? declared->real : 0.0);
+        case Kind::String: return Value::text_value(ValueTag::String, declared ? declared->text : std::string());
+        case Kind::WString: return Value::text_value(ValueTag::WString, declared ? declared->text : std::string());
+        case Kind::Enum:
+            if (const EnumDef* def = table.enum_by_id(field.type.first).get()) {
+                Value v = Value::integer(ValueTag::Enum, 0);
+                v.int_kind = def->kind.kind;
+                v.definition = def;
+                return v;
+            }
+            return Value::integer(ValueTag::I32, 0);
+        case Kind::BitFlags:
+            if (const BitFlagsDef* def = table.bit_flags_at(field.type.first).get()) {
+                Value v = Value::integer(ValueTag::BitFlags, 0);
+                v.int_kind = def->kind.kind;
+                v.definition = def;
+                return v;
+            }
+            return Value::integer(ValueTag::I32, 0);
+        case Kind::Class:
+        case Kind::SerializeMap:
+        case Kind::SerializePair:
+        case Kind::QuorinNameIndices: return Value::none();
+        default:
+            if (auto tag = builtin_tag(field.type.kind)) {
+                Value v;
+                v.tag = *tag;
+                if (declared) std::memcpy(v.raw, declared->raw.data(), builtin_size(*tag));
+                return v;
+            }
+            ZU_WARN(log::kDeserialize, "Found a unknown field type with name: ", table.strings.resolve_or_empty(field.name));
+            return Value::none();
+    }
+}
+
+}  // namespace
+
+ObjectData make_initial_object(const ClassDef& def, const ClassTable& table) {
+    ObjectData object;
+    object.def = &def;
+    object.values.reserve(def.fields.size());
+    for (const FieldDef& field : def.fields) object.values.push_back(initial_value(field, table));
+    return object;
+}
+
+}  // namespace zuclass

@@ -1,0 +1,25 @@
+// The game's built-in value types as Python classes: Color, the point, size
+// and rectangle families, Vector3D, Matrix3x3 and UUniqueID.
+//
+// One generic implementation serves all thirteen, driven by a per-type
+// description (components, their element type, the constructor). An
+// instance stores its components as little-endian bytes in component
+// order: the same layout the value model uses, so converting is a copy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "core/value.hpp"
+#include "python/py_ref.hpp"
+
+namespace zuclass::py {
+
+// The type for a built-in value tag (ValueTag::Vector3D .. Color).
+PyTypeObject* builtin_type(ValueTag tag);
+// A new instance holding `raw` (builtin_size(tag) bytes, stored order).
+PyObject* make_builtin(ValueTag tag, const std::uint8_t* raw);
+// The stored bytes of an instance of that type; nullptr for anything else.
+const std::uint8_t* builtin_bytes(PyObject* obj, ValueTag tag);
+
+}  // namespace zuclass::py

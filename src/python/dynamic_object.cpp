@@ -1,0 +1,307 @@
+#include "python/dynamic_object.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include <structmember.h>
+
+#include "python/binding.hpp"
+#include "python/field_flags.hpp"
+#include "python/registry.hpp"
+
+namespace zuclass::py {
+
+namespace {
+
+PyTypeObject* g_dynamic = nullptr;
+PyTypeObject* g_unknown = nullptr;
+PyTypeObject* g_base_iterator = nullptr;
+
+DynamicObject* as_dynamic(PyObject* obj) { return reinterpret_cast<DynamicObject*>(obj); }
+const ClassTable& table_of_object(PyObject* self) { return as_dynamic(self)->context->table(); }
+const ClassDef& def_of(PyObject* self) { return *as_dynamic(self)->def; }
+
+// ------------------------------------------------------------ lifecycle
+
+int dynamic_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(as_dynamic(self)->dict);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+int dynamic_clear(PyObject* self) {
+    Py_CLEAR(as_dynamic(self)->dict);
+    return 0;
+}
+
+void dynamic_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (as_dynamic(self)->weakrefs != nullptr) PyObject_ClearWeakRefs(self);
+    dynamic_clear(self);
+    as_dynamic(self)->context.~ContextPtr();
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+// str, repr and iteration are the instance dictionary's.
+PyObject* instance_dict(PyObject* self) {
+    PyObject*& dict = as_dynamic(self)->dict;
+    if (dict == nullptr) dict = PyDict_New();
+    return dict;
+}
+
+PyObject* dynamic_str(PyObject* self) {
+    return guarded_object([&]() -> PyObject* {
+        PyObject* dict = instance_dict(self);
+        return dict ? PyObject_Str(dict) : nullptr;
+    });
+}
+
+PyObject* dynamic_repr(PyObject* self) {
+    return guarded_object([&]() -> PyObject* {
+        PyObject* dict = instance_dict(self);
+        return dict ? PyObject_Repr(dict) : nullptr;
+    });
+}
+
+PyObject* dynamic_iter(PyObject* self) {
+    return guarded_object([&]() -> PyObject* {
+        PyObject* dict = instance_dict(self);
+        if (dict == nullptr) return nullptr;
+        PyRef items = PyRef::steal(PyDict_Items(dict));  // a snapshot: safe against changes while iterating
+        return items ? PyObject_GetIter(items.get()) : nullptr;
+    });
+}
+
+// --------------------------------------------------------------- methods
+
+std::optional<std::string_view> class_name_text(const ClassTable& table, const ClassDef& def) {
+    return table.strings.resolve(def.name);
+}
+
+PyObject* name_or_none(std::optional<std::string_view> name) { return name ? to_py_text(*name) : none(); }
+
+constexpr Signature kClassName = method_sig("PyZUDynamicClass", "class_name", {});
+PyObject* class_name(PyObject* self, Args&) {
+    auto name = class_name_text(table_of_object(self), def_of(self));
+    if (!name) throw InternalFailure("the object's class has no name in the class table");
+    return to_py_text(*name);
+}
+
+constexpr Signature kBaseName = method_sig("PyZUDynamicClass", "base_name", {});
+PyObject* base_name(PyObject* self, Args&) {
+    const ClassTable& table = table_of_object(self);
+    auto base = table.base_of(def_of(self));
+    return base ? name_or_none(class_name_text(table, *base)) : none();
+}
+
+constexpr Signature kIntoBase = method_sig("PyZUDynamicClass", "into_base", {});
+PyObject* into_base(PyObject* self, Args&) {
+    const ContextPtr& context = as_dynamic(self)->context;
+    auto base = context->table().base_of(def_of(self));
+    if (!base) return none();
+    const std::vector<PyRef>* keys = context->field_keys(*base);
+    if (keys == nullptr) return nullptr;
+    PyRef dict = PyRef::steal(PyDict_New());
+    if (!dict) return nullptr;
+    for (const PyRef& key : *keys) {
+        if (!key) throw InternalFailure("a base-class field has no name in the class table");
+        // Values are shared with this object, not copied.
+        PyRef value = PyRef::steal(PyObject_GetAttr(self, key.get()));
+        if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
+    }
+    return new_dynamic_object(context, *base, dict.release());
+}
+
+constexpr Signature kBaseClassIter = method_sig("PyZUDynamicClass", "base_class_iter", {});
+struct BaseWalk {
+    ContextPtr context;
+    const ClassDef* current;
+};
+PyObject* base_class_iter(PyObject* self, Args&) {
+    return new_native<BaseWalk>(base_iterator_type(), BaseWalk{as_dynamic(self)->context, as_dynamic(self)->def});
+}
+
+constexpr Signature kIsKnown = method_sig("PyZUDynamicClass", "is_known", {});
+PyObject* is_known(PyObject*, Args&) { Py_RETURN_TRUE; }
+
+PyObject* unknown_fields_attribute(PyObject* self) { return PyObject_GetAttrString(self, "__unknownfields__"); }
+
+constexpr Signature kHasUnknownFields = method_sig("PyZUDynamicClass", "has_unknown_fields", {});
+PyObject* has_unknown_fields(PyObject* self, Args&) {
+    PyRef fields = PyRef::steal(unknown_fields_attribute(self));
+    if (!fields) return nullptr;
+    if (!PyDict_Check(fields.get())) {
+        set_conversion_error(fields.get(), "PyDict");
+        return nullptr;
+    }
+    return PyBool_FromLong(PyDict_GET_SIZE(fields.get()) > 0);
+}
+
+constexpr Signature kUnknownFields = method_sig("PyZUDynamicClass", "unknown_fields", {});
+PyObject* unknown_fields(PyObject* self, Args&) { return unknown_fields_attribute(self); }
+
+constexpr Signature kFieldFlags = method_sig("PyZUDynamicClass", "field_flags", {{"field_name"}});
+PyObject* field_flags(PyObject* self, Args& args) {
+    auto name = args.text(0);
+    if (!name) return nullptr;
+    auto ptr = table_of_object(self).strings.lookup(*name);
+    if (!ptr) return none();
+    for (const FieldDef& field : def_of(self).fields)
+        if (field.name == *ptr) return make_field_flags(field.flags);
+    return none();
+}
+
+constexpr Signature kFieldFlagsByIndex = method_sig("PyZUDynamicClass", "field_flags_by_index", {{"field_index"}});
+PyObject* field_flags_by_index(PyObject* self, Args& args) {
+    auto index = args.u32(0);
+    if (!index) return nullptr;
+    const auto& fields = def_of(self).fields;
+    return *index < fields.size() ? make_field_flags(fields[*index].flags) : none();
+}
+
+PyTypeObject* make_dynamic_type() {
+    static PyMemberDef members[] = {
+        {"__dictoffset__", T_PYSSIZET, offsetof(DynamicObject, dict), READONLY, nullptr},
+        {"__weaklistoffset__", T_PYSSIZET, offsetof(DynamicObject, weakrefs), READONLY, nullptr},
+        {nullptr, 0, 0, 0, nullptr},
+    };
+    static PyGetSetDef getset[] = {
+        {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    return TypeBuilder("PyZUDynamicClass", sizeof(DynamicObject), Py_TPFLAGS_HAVE_GC)
+        .slot(Py_tp_dealloc, reinterpret_cast<void*>(&dynamic_dealloc))
+        .slot(Py_tp_traverse, reinterpret_cast<void*>(&dynamic_traverse))
+        .slot(Py_tp_clear, reinterpret_cast<void*>(&dynamic_clear))
+        .slot(Py_tp_members, members)
+        .slot(Py_tp_getset, getset)
+        .slot(Py_tp_str, reinterpret_cast<void*>(&dynamic_str))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&dynamic_repr))
+        .slot(Py_tp_iter, reinterpret_cast<void*>(&dynamic_iter))
+        .method(method_def<kClassName, class_name>())
+        .method(method_def<kBaseName, base_name>())
+        .method(method_def<kIntoBase, into_base>())
+        .method(method_def<kBaseClassIter, base_class_iter>())
+        .method(method_def<kIsKnown, is_known>())
+        .method(method_def<kHasUnknownFields, has_unknown_fields>())
+        .method(method_def<kUnknownFields, unknown_fields>())
+        .method(method_def<kFieldFlags, field_flags>())
+        .method(method_def<kFieldFlagsByIndex, field_flags_by_index>())
+        .build();
+}
+
+// ---------------------------------------------------------- UnknownClass
+
+struct UnknownData {
+    std::uint32_t id;
+    std::vector<std::uint8_t> bytes;
+};
+
+constexpr Signature kUnknownId = method_sig("UnknownClass", "id", {});
+PyObject* unknown_id(PyObject* self, Args&) { return to_py(native<UnknownData>(self).id); }
+
+constexpr Signature kUnknownData = method_sig("UnknownClass", "data", {});
+PyObject* unknown_data(PyObject* self, Args&) {
+    const auto& bytes = native<UnknownData>(self).bytes;
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
+}
+
+constexpr Signature kUnknownIsKnown = method_sig("UnknownClass", "is_known", {});
+PyObject* unknown_is_known(PyObject*, Args&) { Py_RETURN_FALSE; }
+
+PyObject* unknown_str(PyObject* self) {
+    return guarded_object([&] {
+        return to_py_text("{'class_id': " + std::to_string(native<UnknownData>(self).id) + ", 'data': ..}");
+    });
+}
+
+PyObject* unknown_repr(PyObject* self) {
+    return guarded_object([&] {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        const UnknownData& data = native<UnknownData>(self);
+        std::string text = "{'class_id': " + std::to_string(data.id) + ", 'data':[";
+        for (std::size_t i = 0; i < data.bytes.size(); ++i) {
+            if (i > 0) text += ", ";
+            const std::uint8_t b = data.bytes[i];
+            if (b >= 16) text += kHex[b >> 4];
+            text += kHex[b & 15];
+        }
+        text += "]}";
+        return to_py_text(text);
+    });
+}
+
+PyTypeObject* make_unknown_type() {
+    return TypeBuilder("UnknownClass", sizeof(NativeObject<UnknownData>))
+        .slot(Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<UnknownData>))
+        .slot(Py_tp_str, reinterpret_cast<void*>(&unknown_str))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&unknown_repr))
+        .method(method_def<kUnknownId, unknown_id>())
+        .method(method_def<kUnknownData, unknown_data>())
+        .method(method_def<kUnknownIsKnown, unknown_is_known>())
+        .build();
+}
+
+// ----------------------------------------------------------- BaseIterator
+
+PyObject* iterator_self(PyObject* self) {
+    Py_INCREF(self);
+    return self;
+}
+
+// The next base class's name; the walk ends at a missing base or a
+// nameless one, and stays ended.
+PyObject* iterator_next(PyObject* self) {
+    return guarded(
+        [&]() -> PyObject* {
+            BaseWalk& walk = native<BaseWalk>(self);
+            if (walk.current == nullptr) return nullptr;
+            const ClassTable& table = walk.context->table();
+            auto base = table.base_of(*walk.current);
+            if (!base) return nullptr;
+            walk.current = base.get();
+            auto name = table.strings.resolve(base->name);
+            return name ? to_py_text(*name) : nullptr;
+        },
+        static_cast<PyObject*>(nullptr));
+}
+
+PyTypeObject* make_base_iterator_type() {
+    return TypeBuilder("BaseIterator", sizeof(NativeObject<BaseWalk>))
+        .slot(Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<BaseWalk>))
+        .slot(Py_tp_iter, reinterpret_cast<void*>(&iterator_self))
+        .slot(Py_tp_iternext, reinterpret_cast<void*>(&iterator_next))
+        .build();
+}
+
+}  // namespace
+
+PyTypeObject* dynamic_object_type() { return lazy_type(g_dynamic, make_dynamic_type); }
+bool is_dynamic_object(PyObject* obj) { return g_dynamic != nullptr && Py_TYPE(obj) == g_dynamic; }
+
+PyObject* new_dynamic_object(const ContextPtr& context, const ClassDef& def, PyObject* dict) {
+    PyRef owned_dict = PyRef::steal(dict != nullptr ? dict : PyDict_New());
+    PyTypeObject* type = dynamic_object_type();
+    if (type == nullptr || !owned_dict) return nullptr;
+    PyObject* obj = type->tp_alloc(type, 0);
+    if (obj == nullptr) return nullptr;
+    DynamicObject* d = as_dynamic(obj);
+    new (&d->context) ContextPtr(context);
+    d->def = &def;
+    d->dict = owned_dict.release();
+    return obj;
+}
+
+PyTypeObject* unknown_class_type() { return lazy_type(g_unknown, make_unknown_type); }
+
+PyObject* new_unknown_class(std::uint32_t class_id, std::span<const std::uint8_t> bytes) {
+    return new_native<UnknownData>(unknown_class_type(),
+                                   UnknownData{class_id, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+}
+
+PyTypeObject* base_iterator_type() { return lazy_type(g_base_iterator, make_base_iterator_type); }
+
+}  // namespace zuclass::py

@@ -1,0 +1,20 @@
+// Native values into Python objects, and objects filled with their class's
+// declared defaults.
+#pragma once
+
+#include <cstdint>
+
+#include "core/value.hpp"
+#include "python/py_ref.hpp"
+#include "python/table_context.hpp"
+
+namespace zuclass::py {
+
+PyObject* value_to_python(const Value& value, const ContextPtr& context);
+// A dynamic object with one attribute per field and __unknownfields__.
+PyObject* object_to_python(const ObjectData& object, const ContextPtr& context);
+// A dynamic object of the class with that id holding its declared defaults,
+// or None (with a warning) when the id is not in the table.
+PyObject* create_default_object(const ContextPtr& context, std::uint32_t class_id);
+
+}  // namespace zuclass::py
