@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/float_text.hpp"
+#include "core/json_text.hpp"
 #include "core/log.hpp"
 #include "python/binding.hpp"
 #include "python/logging_bridge.hpp"
@@ -20,6 +22,56 @@ constexpr Signature kRaiseErrno = function_sig("raise_errno", {{"errno"}});
 constexpr Signature kFail = function_sig("fail_internal", {{"text"}});
 constexpr Signature kEchoU32 = function_sig("echo_u32", {{"value"}, {"fallback", "7"}});
 constexpr Signature kInternalError = function_sig("internal_error", {});
+constexpr Signature kJson = function_sig("json", {{"value"}, {"pretty", "False"}});
+constexpr Signature kDisplayFloat = function_sig("display_f32", {{"value"}});
+
+// Python data to a JSON tree: None, bool, int, str, list, dict (str keys,
+// insertion order); a float is 64-bit, a ("f32", x) tuple a 32-bit float.
+JsonValue to_tree(PyObject* obj) {
+    JsonValue v;
+    if (obj == Py_None) return v;
+    if (PyBool_Check(obj)) {
+        v.value = obj == Py_True;
+    } else if (PyLong_Check(obj)) {
+        int overflow = 0;
+        const long long i = PyLong_AsLongLongAndOverflow(obj, &overflow);
+        if (overflow > 0)
+            v.value = static_cast<std::uint64_t>(PyLong_AsUnsignedLongLong(obj));
+        else
+            v.value = static_cast<std::int64_t>(i);
+    } else if (PyFloat_Check(obj)) {
+        v.value = JsonValue::F64{PyFloat_AsDouble(obj)};
+    } else if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 2) {
+        v.value = JsonValue::F32{static_cast<float>(PyFloat_AsDouble(PyTuple_GET_ITEM(obj, 1)))};
+    } else if (PyUnicode_Check(obj)) {
+        v.value = std::string(*convert_text(obj));
+    } else if (PyList_Check(obj)) {
+        JsonValue::Array items;
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(obj); ++i) items.push_back(to_tree(PyList_GET_ITEM(obj, i)));
+        v.value = std::move(items);
+    } else if (PyDict_Check(obj)) {
+        JsonValue::Object members;
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(obj, &pos, &key, &value)) members.emplace_back(*convert_text(key), to_tree(value));
+        v.value = std::move(members);
+    } else {
+        throw InternalFailure("unsupported value for a JSON tree");
+    }
+    return v;
+}
+
+PyObject* json(PyObject*, Args& args) {
+    const bool pretty = args.given(1) && PyObject_IsTrue(args[1]) == 1;
+    const JsonValue tree = to_tree(args[0]);
+    return to_py_text(pretty ? pretty_json(tree) : compact_json(tree));
+}
+
+PyObject* display_float(PyObject*, Args& args) {
+    const double d = PyFloat_AsDouble(args[0]);
+    if (d == -1.0 && PyErr_Occurred()) return nullptr;
+    return to_py_text(display_f32(static_cast<float>(d)));
+}
 
 // Emits a record; returns whether its message text was built at all.
 PyObject* emit(PyObject*, Args& args) {
@@ -102,6 +154,7 @@ PyMODINIT_FUNC PyInit__zuclass_testing() {
             method_def<kEmit, emit>(),         method_def<kRaiseKind, raise_kind>(),
             method_def<kRaiseErrno, raise_errno>(), method_def<kFail, fail_internal>(),
             method_def<kEchoU32, echo_u32>(),  method_def<kInternalError, internal_error>(),
+            method_def<kJson, json>(),         method_def<kDisplayFloat, display_float>(),
             PyMethodDef{nullptr, nullptr, 0, nullptr},
         };
         if (!install_logging_bridge()) return nullptr;
