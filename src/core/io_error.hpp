@@ -29,6 +29,9 @@ enum class ErrorKind {
     UnexpectedEof,
     WriteZero,
     Other,
+    // A broken invariant of the module itself, not a fault of the input;
+    // the binding raises its internal-failure exception.
+    Internal,
     // The error already stands as the current Python exception; the binding
     // raises it unchanged. Only the binding produces this kind.
     Python,

@@ -30,6 +30,7 @@ PyObject* raise(const IoError& error) {
         if (!PyErr_Occurred()) return raise_internal("a Python error was reported but none is set");
         return nullptr;
     }
+    if (error.kind() == ErrorKind::Internal) return raise_internal(error.message());
     return set_text(exception_for_kind(error.kind()), error.message());
 }
 

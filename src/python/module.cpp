@@ -35,6 +35,7 @@ constexpr NamedType kModuleClasses[] = {
     {"DynamicClassTable", dynamic_class_table_type},
     {"FieldFlags", field_flags_type},
     {"UnknownClass", unknown_class_type},
+    {"ZUBinaryFileReader", zu_binary_file_reader_type},
     {"Vector3D", vector3d_type},
     {"PointFloat", point_float_type},
     {"PointInt", point_int_type},

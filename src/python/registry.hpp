@@ -19,6 +19,7 @@ PyMethodDef hash_field_type_def();
 PyTypeObject* dynamic_class_table_type();
 PyTypeObject* field_flags_type();
 PyTypeObject* unknown_class_type();
+PyTypeObject* zu_binary_file_reader_type();
 PyTypeObject* vector3d_type();
 PyTypeObject* point_float_type();
 PyTypeObject* point_int_type();

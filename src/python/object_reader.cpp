@@ -1,0 +1,64 @@
+// `ZUBinaryFileReader`: reads object files against a class table and turns
+// the result into a dynamic object, an UnknownClass, None or an exception.
+#include "core/object_reader.hpp"
+#include "python/binding.hpp"
+#include "python/class_table_object.hpp"
+#include "python/dynamic_object.hpp"
+#include "python/registry.hpp"
+#include "python/values.hpp"
+
+namespace zuclass::py {
+
+namespace {
+
+PyTypeObject* g_type = nullptr;
+
+constexpr Signature kNew = constructor_sig("ZUBinaryFileReader", {{"table"}});
+PyObject* reader_new(PyTypeObject* type, Args& args) {
+    PyObject* table = args.instance(0, dynamic_class_table_type(), "DynamicClassTable");
+    if (table == nullptr) return nullptr;
+    return new_native<ContextPtr>(type, table_of(table));
+}
+
+PyObject* to_python(Result<ReadResult> result, const ContextPtr& context) {
+    if (!result) return raise(result.error());
+    const ReadResult& read = *result;
+    switch (read.kind) {
+        case ReadResult::Kind::Object: return object_to_python(read.object, context);
+        case ReadResult::Kind::UnknownClass: return new_unknown_class(read.unknown.class_id, read.unknown.bytes);
+        case ReadResult::Kind::Null: break;
+    }
+    return none();
+}
+
+constexpr Signature kReadFile = method_sig("ZUBinaryFileReader", "read_file", {{"path"}});
+PyObject* read_file(PyObject* self, Args& args) {
+    auto path = args.text(0);
+    if (!path) return nullptr;
+    const ContextPtr& context = native<ContextPtr>(self);
+    return to_python(read_object_file(context->table(), std::string(*path)), context);
+}
+
+constexpr Signature kReadRawFile = method_sig("ZUBinaryFileReader", "read_raw_file", {{"path"}, {"options", "0"}});
+PyObject* read_raw_file(PyObject* self, Args& args) {
+    auto path = args.text(0);
+    auto options = path ? args.u32(1, 0) : std::nullopt;
+    if (!options) return nullptr;
+    const ContextPtr& context = native<ContextPtr>(self);
+    return to_python(read_raw_object_file(context->table(), std::string(*path), *options), context);
+}
+
+PyTypeObject* make_type() {
+    return TypeBuilder("ZUBinaryFileReader", sizeof(NativeObject<ContextPtr>))
+        .constructor<kNew, reader_new>()
+        .slot(Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<ContextPtr>))
+        .method(method_def<kReadFile, read_file>())
+        .method(method_def<kReadRawFile, read_raw_file>())
+        .build();
+}
+
+}  // namespace
+
+PyTypeObject* zu_binary_file_reader_type() { return lazy_type(g_type, make_type); }
+
+}  // namespace zuclass::py
