@@ -80,12 +80,12 @@ void JsonWriter::before_value() {
     }
     if (counts_.empty()) return;
     if (counts_.back()++ > 0) out_ += ',';
-    if (layout_ == Layout::Pretty) newline_and_indent(counts_.size());
+    if (layout_ == Layout::Pretty) newline_and_indent(depth());
 }
 
 void JsonWriter::key(std::string_view name) {
     if (counts_.back()++ > 0) out_ += ',';
-    if (layout_ == Layout::Pretty) newline_and_indent(counts_.size());
+    if (layout_ == Layout::Pretty) newline_and_indent(depth());
     append_json_string(out_, name);
     out_ += layout_ == Layout::Pretty ? ": " : ":";
     after_key_ = true;
@@ -100,7 +100,7 @@ void JsonWriter::open(char bracket) {
 void JsonWriter::close(char bracket) {
     const std::size_t items = counts_.back();
     counts_.pop_back();
-    if (items > 0 && layout_ == Layout::Pretty) newline_and_indent(counts_.size());
+    if (items > 0 && layout_ == Layout::Pretty) newline_and_indent(depth());
     out_ += bracket;
 }
 

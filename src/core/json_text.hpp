@@ -27,7 +27,10 @@ class JsonWriter {
 public:
     enum class Layout { Pretty, Compact };
 
-    JsonWriter(Layout layout, std::string& out) : layout_(layout), out_(out) {}
+    // `base_depth`: the nesting level the first value is written at, for
+    // values rendered apart and spliced in with raw().
+    JsonWriter(Layout layout, std::string& out, std::size_t base_depth = 0)
+        : layout_(layout), out_(out), base_depth_(base_depth) {}
 
     void begin_object() { open('{'); }
     void end_object() { close('}'); }
@@ -43,8 +46,10 @@ public:
     void f32(float v);
     void f64(double v);
     void string(std::string_view text);
+    // A value already in JSON text form.
+    void raw(std::string_view json) { scalar(json); }
 
-    std::size_t depth() const noexcept { return counts_.size(); }
+    std::size_t depth() const noexcept { return base_depth_ + counts_.size(); }
 
 private:
     void before_value();
@@ -58,6 +63,7 @@ private:
 
     Layout layout_;
     std::string& out_;
+    std::size_t base_depth_;
     std::vector<std::size_t> counts_;  // items written per open container
     bool after_key_ = false;
 };

@@ -342,6 +342,11 @@ PyTypeObject* builtin_type(ValueTag tag) {
     return type_for_index(index, std::make_index_sequence<kBuiltins.size()>{});
 }
 
+const char* builtin_name(ValueTag tag) {
+    const int index = index_of(tag);
+    return index < 0 ? "?" : kBuiltins[index].name;
+}
+
 PyObject* make_builtin(ValueTag tag, const std::uint8_t* raw) {
     PyTypeObject* type = builtin_type(tag);
     if (type == nullptr) return nullptr;

@@ -17,6 +17,8 @@ namespace zuclass::py {
 
 // The type for a built-in value tag (ValueTag::Vector3D .. Color).
 PyTypeObject* builtin_type(ValueTag tag);
+// The class name of the type for a built-in value tag ("Vector3D").
+const char* builtin_name(ValueTag tag);
 // A new instance holding `raw` (builtin_size(tag) bytes, stored order).
 PyObject* make_builtin(ValueTag tag, const std::uint8_t* raw);
 // The stored bytes of an instance of that type; nullptr for anything else.

@@ -9,6 +9,7 @@
 #include "python/binding.hpp"
 #include "python/field_flags.hpp"
 #include "python/registry.hpp"
+#include "python/writers.hpp"
 
 namespace zuclass::py {
 
@@ -190,6 +191,8 @@ PyTypeObject* make_dynamic_type() {
         .method(method_def<kUnknownFields, unknown_fields>())
         .method(method_def<kFieldFlags, field_flags>())
         .method(method_def<kFieldFlagsByIndex, field_flags_by_index>())
+        .method(to_json_def())
+        .method(to_xml_def())
         .build();
 }
 

@@ -1,0 +1,393 @@
+// PyZUDynamicClass.to_json(): the object and everything in it as pretty
+// JSON, read from the live Python attributes.
+//
+// Members are streamed straight into one buffer. A class that repeats a
+// field name (or names a field "__class__") keeps the member at its first
+// position with the last value: such objects render each member into its
+// own text first and then emit them.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/json_text.hpp"
+#include "core/log.hpp"
+#include "python/binding.hpp"
+#include "python/builtin_values.hpp"
+#include "python/dynamic_object.hpp"
+#include "python/writer_support.hpp"
+#include "python/writers.hpp"
+
+namespace zuclass::py {
+
+namespace {
+
+using namespace writer;
+
+float float_component(const std::uint8_t* raw, int i) {
+    float f;
+    std::memcpy(&f, raw + 4 * i, 4);
+    return f;
+}
+
+std::uint32_t word_component(const std::uint8_t* raw, int i) {
+    std::uint32_t w;
+    std::memcpy(&w, raw + 4 * i, 4);
+    return w;
+}
+
+struct BuiltinShape {
+    const char* const* names;
+    int count;
+    char elem;  // 'f' float, 'i' int32, 'u' uint32
+};
+
+// Component names as written in JSON; sizes inside containers are written
+// with "w" and "h".
+std::optional<BuiltinShape> shape_of(ValueTag tag, bool in_list) {
+    static constexpr const char* kXyz[] = {"x", "y", "z"};
+    static constexpr const char* kWh[] = {"w", "h"};
+    static constexpr const char* kRect[] = {"left", "top", "right", "bottom"};
+    static constexpr const char* kMatrix[] = {"x1", "y1", "z1", "x2", "y2", "z2", "x3", "y3", "z3"};
+    const char* const* size_names = in_list ? kWh : kXyz;
+    switch (tag) {
+        case ValueTag::Vector3D: return BuiltinShape{kXyz, 3, 'f'};
+        case ValueTag::PointFloat: return BuiltinShape{kXyz, 2, 'f'};
+        case ValueTag::PointInt: return BuiltinShape{kXyz, 2, 'i'};
+        case ValueTag::PointUInt: return BuiltinShape{kXyz, 2, 'u'};
+        case ValueTag::RectFloat: return BuiltinShape{kRect, 4, 'f'};
+        case ValueTag::RectInt: return BuiltinShape{kRect, 4, 'i'};
+        case ValueTag::RectUInt: return BuiltinShape{kRect, 4, 'u'};
+        case ValueTag::Matrix3x3: return BuiltinShape{kMatrix, 9, 'f'};
+        case ValueTag::SizeInt: return BuiltinShape{size_names, 2, 'i'};
+        case ValueTag::SizeFloat: return BuiltinShape{size_names, 2, 'f'};
+        case ValueTag::SizeUInt: return BuiltinShape{size_names, 2, 'u'};
+        default: return std::nullopt;
+    }
+}
+
+class JsonRenderer {
+public:
+    JsonRenderer(JsonWriter& out, int& depth) : out_(out), depth_(depth) {}
+
+    void object(PyObject* obj) {
+        DepthGuard guard(depth_);
+        auto* dynamic = reinterpret_cast<DynamicObject*>(obj);
+        const ClassDef& def = *dynamic->def;
+        const ClassTable& table = dynamic->context->table();
+        const std::vector<PyRef>* keys = dynamic->context->field_keys(def);
+        if (keys == nullptr) throw PythonErrorAlreadySet{};
+        auto class_name = table.strings.resolve(def.name);
+        if (!class_name) throw InternalFailure("the object's class has no name in the class table");
+        for (const PyRef& key : *keys)
+            if (!key) throw InternalFailure("a field has no name in the class table");
+
+        out_.begin_object();
+        if (!has_repeated_keys(*keys)) {
+            out_.key("__class__");
+            out_.string(*class_name);
+            for (std::size_t i = 0; i < def.fields.size(); ++i) {
+                out_.key(field_name_of(table, def.fields[i]));
+                field(obj, def.fields[i], (*keys)[i].get(), table);
+            }
+        } else {
+            render_members_separately(obj, def, *keys, table, *class_name);
+        }
+        out_.end_object();
+    }
+
+    void unknown(PyObject* obj) {
+        PyRef id = PyRef::steal(PyObject_CallMethod(obj, "id", nullptr));
+        PyRef data = id ? PyRef::steal(PyObject_CallMethod(obj, "data", nullptr)) : PyRef();
+        if (!data) throw PythonErrorAlreadySet{};
+        out_.begin_object();
+        out_.key("__unknown__");
+        out_.boolean(true);
+        out_.key("__class__");
+        out_.unsigned_integer(PyLong_AsUnsignedLong(id.get()));
+        out_.key("data");
+        out_.begin_array();
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(data.get()));
+        for (Py_ssize_t i = 0; i < PyBytes_GET_SIZE(data.get()); ++i) out_.unsigned_integer(bytes[i]);
+        out_.end_array();
+        out_.end_object();
+    }
+
+private:
+    static bool has_repeated_keys(const std::vector<PyRef>& keys) {
+        static PyObject* class_key = PyUnicode_InternFromString("__class__");
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (keys[i].get() == class_key) return true;
+            for (std::size_t j = 0; j < i; ++j)
+                if (keys[j].get() == keys[i].get()) return true;  // keys are interned
+        }
+        return false;
+    }
+
+    void render_members_separately(PyObject* obj, const ClassDef& def, const std::vector<PyRef>& keys,
+                                   const ClassTable& table, std::string_view class_name) {
+        std::vector<std::pair<std::string, std::string>> members;
+        auto put = [&](std::string key, std::string text) {
+            for (auto& member : members)
+                if (member.first == key) {
+                    member.second = std::move(text);
+                    return;
+                }
+            members.emplace_back(std::move(key), std::move(text));
+        };
+        std::string class_text;
+        append_json_string(class_text, class_name);
+        put("__class__", std::move(class_text));
+        for (std::size_t i = 0; i < def.fields.size(); ++i) {
+            std::string text;
+            JsonWriter member(JsonWriter::Layout::Pretty, text, out_.depth());
+            JsonRenderer(member, depth_).field(obj, def.fields[i], keys[i].get(), table);
+            put(std::string(field_name_of(table, def.fields[i])), std::move(text));
+        }
+        for (const auto& [key, text] : members) {
+            out_.key(key);
+            out_.raw(text);
+        }
+    }
+
+    void field(PyObject* obj, const FieldDef& field, PyObject* key, const ClassTable& table) {
+        const std::string_view name = field_name_of(table, field);
+        const bool list = field.container != Container::Static;
+        const Kind kind = field.type.kind;
+        switch (kind) {
+            case Kind::Unknown:
+                ZU_WARN(log::kJson, "Unknown value: Some(\"", name, "\") within class.");
+                out_.null();
+                return;
+            case Kind::SerializeMap:
+            case Kind::SerializePair:
+            case Kind::QuorinNameIndices:
+                ZU_WARN(log::kJson, "Cannot serialize SerializePair or SerializeMap types yet: ", name);
+                out_.null();
+                return;
+            case Kind::String: return string_field(obj, key, name, list);
+            case Kind::Enum:
+            case Kind::BitFlags: return enum_field(require_attribute(obj, key, name).get(), name, list);
+            case Kind::Class: return class_field(require_attribute(obj, key, name).get(), field, name, list);
+            default: break;
+        }
+        PyRef value = require_attribute(obj, key, name);
+        if (!list) return scalar(value.get(), kind, name, false);
+        auto items = sequence_items(value.get());
+        if (!items) {
+            set_conversion_error(value.get(), "Sequence");
+            fail_conversion("reading the list", name);
+        }
+        out_.begin_array();
+        const Py_ssize_t n = PySequence_Fast_GET_SIZE(items->get());
+        for (Py_ssize_t i = 0; i < n; ++i) scalar(PySequence_Fast_GET_ITEM(items->get(), i), kind, name, true);
+        out_.end_array();
+    }
+
+    void scalar(PyObject* value, Kind kind, std::string_view name, bool in_list) {
+        switch (kind) {
+            case Kind::F32: return out_.f64(static_cast<float>(float_of(value, name)));
+            case Kind::F64: return out_.f64(float_of(value, name));
+            case Kind::Bool: return out_.boolean(bool_of(value, name));
+            case Kind::WString: return out_.string(text_of(value, name));
+            case Kind::Color:
+            case Kind::UUniqueID:
+            default: break;
+        }
+        if (auto tag = builtin_tag(kind)) return builtin(value, *tag, name, in_list);
+        const Integer number = integer_of(value, kind, name);
+        if (number.is_unsigned)
+            out_.unsigned_integer(number.unsigned_value);
+        else
+            out_.integer(number.signed_value);
+    }
+
+    void builtin(PyObject* value, ValueTag tag, std::string_view name, bool in_list) {
+        const std::uint8_t* raw = builtin_bytes(value, tag);
+        if (raw == nullptr) {
+            set_conversion_error(value, builtin_name(tag));
+            fail_conversion("converting a built-in value", name);
+        }
+        if (tag == ValueTag::UUniqueID) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            std::string text;
+            for (int i = 0; i < 16; ++i) {
+                if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+                text += kHex[raw[i] >> 4];
+                text += kHex[raw[i] & 15];
+            }
+            return out_.string(text);
+        }
+        out_.begin_object();
+        if (tag == ValueTag::Color) {
+            static constexpr const char* kNames[] = {"r", "g", "b", "a"};
+            for (int i = 0; i < 4; ++i) {
+                out_.key(kNames[i]);
+                out_.unsigned_integer(raw[i]);
+            }
+        } else {
+            const BuiltinShape shape = *shape_of(tag, in_list);
+            for (int i = 0; i < shape.count; ++i) {
+                out_.key(shape.names[i]);
+                if (shape.elem == 'f')
+                    out_.f64(float_component(raw, i));
+                else if (shape.elem == 'i')
+                    out_.integer(static_cast<std::int32_t>(word_component(raw, i)));
+                else
+                    out_.unsigned_integer(word_component(raw, i));
+            }
+        }
+        out_.end_object();
+    }
+
+    void string_field(PyObject* obj, PyObject* key, std::string_view name, bool list) {
+        PyRef value = read_attribute(obj, key);
+        if (!value) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
+            PyErr_Clear();
+            ZU_WARN(log::kJson, "Field missing from class: ", name);
+            return out_.null();
+        }
+        if (!list) {
+            if (!string_value(value.get())) {
+                warn_not_string(value.get());
+                out_.null();
+            }
+            return;
+        }
+        auto items = sequence_items(value.get());
+        if (items) {
+            PyObject* seq = items->get();
+            const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
+            bool all_text = true, all_bytes = true;
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
+                all_text = all_text && PyUnicode_Check(item);
+                all_bytes = all_bytes && !PyUnicode_Check(item) && byte_sequence(item).has_value();
+            }
+            if (all_text || all_bytes || PyList_Check(value.get())) {
+                out_.begin_array();
+                for (Py_ssize_t i = 0; i < n; ++i) {
+                    PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
+                    if (!string_value(item)) warn_not_string(item);
+                }
+                out_.end_array();
+                return;
+            }
+        }
+        ZU_WARN(log::kJson, "List data is mising");
+        out_.begin_array();
+        out_.end_array();
+    }
+
+    // A str as a string, a byte sequence as an array of integers.
+    bool string_value(PyObject* value) {
+        if (PyUnicode_Check(value)) {
+            out_.string(text_of(value, ""));
+            return true;
+        }
+        auto bytes = byte_sequence(value);
+        if (!bytes) return false;
+        out_.begin_array();
+        for (char c : *bytes) out_.unsigned_integer(static_cast<unsigned char>(c));
+        out_.end_array();
+        return true;
+    }
+
+    void warn_not_string(PyObject* value) {
+        if (log::enabled(log::kJson, log::Level::Warn))
+            ZU_WARN(log::kJson, "Not a valid value type found for string: ", ok_str(value), "(", ok_type_str(value), ")");
+    }
+
+    void enum_field(PyObject* value, std::string_view name, bool list) {
+        if (!list) {
+            if (!enum_value(value)) {
+                if (log::enabled(log::kJson, log::Level::Warn))
+                    ZU_WARN(log::kJson, "Unexpected value: ", ok_str(value), "(", type_str(value), ") within enum");
+                out_.integer(0);
+            }
+            return;
+        }
+        require_list(value, name);
+        out_.begin_array();
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value); ++i) {
+            PyObject* item = PyList_GET_ITEM(value, i);
+            if (!enum_value(item) && log::enabled(log::kJson, log::Level::Warn))
+                ZU_WARN(log::kJson, "Unexpected value: ", ok_str(item), "(", type_str(item), ") within enum vector");
+        }
+        out_.end_array();
+    }
+
+    bool enum_value(PyObject* value) {
+        if (auto number = exact_int(value)) {
+            out_.integer(*number);
+            return true;
+        }
+        if (PyUnicode_Check(value)) {
+            out_.string(text_of(value, ""));
+            return true;
+        }
+        return false;
+    }
+
+    static void require_list(PyObject* value, std::string_view name) {
+        if (PyList_Check(value)) return;
+        set_conversion_error(value, "PyList");
+        fail_conversion("reading the list", name);
+    }
+
+    void class_field(PyObject* value, const FieldDef& field, std::string_view, bool list) {
+        const bool pointer = field.storage != MemoryStorage::Plain;
+        if (!list) {
+            if (value == Py_None) return out_.null();
+            if (!nested(value)) {
+                if (!pointer && log::enabled(log::kJson, log::Level::Warn))
+                    ZU_WARN(log::kJson, "Unexpected value: ", ok_str(value), "(", type_str(value), ") when expecting class");
+                out_.null();
+            }
+            return;
+        }
+        require_list(value, "");
+        out_.begin_array();
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value); ++i) {
+            PyObject* item = PyList_GET_ITEM(value, i);
+            if (nested(item)) continue;
+            if (pointer) {
+                out_.null();
+            } else if (log::enabled(log::kJson, log::Level::Warn)) {
+                ZU_WARN(log::kJson, "Unexpected value: ", ok_str(item), "(", type_str(item), ") within class vector");
+            }
+        }
+        out_.end_array();
+    }
+
+    bool nested(PyObject* value) {
+        if (is_dynamic_object(value)) {
+            PyRef keep = PyRef::borrow(value);  // the list may change under us
+            object(value);
+            return true;
+        }
+        if (PyObject_TypeCheck(value, unknown_class_type())) {
+            unknown(value);
+            return true;
+        }
+        return false;
+    }
+
+    JsonWriter& out_;
+    int& depth_;
+};
+
+constexpr Signature kToJson = method_sig("PyZUDynamicClass", "to_json", {});
+PyObject* to_json(PyObject* self, Args&) {
+    std::string text;
+    JsonWriter out(JsonWriter::Layout::Pretty, text);
+    int depth = 0;
+    JsonRenderer(out, depth).object(self);
+    return to_py_text(text);
+}
+
+}  // namespace
+
+PyMethodDef to_json_def() { return method_def<kToJson, to_json>(); }
+
+}  // namespace zuclass::py

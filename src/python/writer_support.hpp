@@ -1,0 +1,72 @@
+// What the JSON and XML writers share: reading a field's attribute,
+// the placeholder texts of their warnings, strict conversions of attribute
+// values (a failure is a broken expectation: the internal-failure
+// exception) and the bound on nesting.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/class_table.hpp"
+#include "python/py_ref.hpp"
+
+namespace zuclass::py::writer {
+
+// Objects nested deeper than this fail with RuntimeError
+// "object nesting too deep" (a script can put an object inside itself).
+inline constexpr int kMaxDepth = 256;
+
+class DepthGuard {
+public:
+    explicit DepthGuard(int& depth);
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
+    int& depth_;
+};
+
+// The attribute `key` of a dynamic object: its instance dictionary first,
+// then ordinary attribute lookup. nullptr with AttributeError set when it
+// is missing.
+PyRef read_attribute(PyObject* obj, PyObject* key);
+// Like read_attribute, but a missing attribute is a conversion failure.
+PyRef require_attribute(PyObject* obj, PyObject* key, std::string_view field_name);
+
+// "Ok('text')" from str(value), or "Err(...)" when str() raised.
+std::string ok_str(PyObject* value);
+// str(type(value)), for example "<class 'float'>".
+std::string type_str(PyObject* value);
+// "Ok(\"<class 'float'>\")": str(type(value)) in the Ok(...) form.
+std::string ok_type_str(PyObject* value);
+
+// Throws InternalFailure naming the conversion and the pending Python error.
+[[noreturn]] void fail_conversion(std::string_view what, std::string_view field_name);
+
+// Integer of a field kind (U8..I64, Gid, BitInt), range-checked; fails the
+// call otherwise. Unsigned kinds come back in `unsigned_value`.
+struct Integer {
+    bool is_unsigned;
+    std::int64_t signed_value;
+    std::uint64_t unsigned_value;
+};
+Integer integer_of(PyObject* value, Kind kind, std::string_view field_name);
+double float_of(PyObject* value, std::string_view field_name);
+bool bool_of(PyObject* value, std::string_view field_name);
+// UTF-8 of a `str`; fails the call for anything else.
+std::string_view text_of(PyObject* value, std::string_view field_name);
+// A signed 64-bit int, or nothing (no error set) for anything else.
+std::optional<std::int64_t> exact_int(PyObject* value);
+// The bytes of a sequence of integers 0..255 that is not a str; nothing
+// (no error set) when it is not one.
+std::optional<std::string> byte_sequence(PyObject* value);
+// The items of a sequence that is not a str; nothing (no error set) otherwise.
+std::optional<PyRef> sequence_items(PyObject* value);
+
+// The field name as text (fails the call when the table has none).
+std::string_view field_name_of(const ClassTable& table, const FieldDef& field);
+
+}  // namespace zuclass::py::writer
