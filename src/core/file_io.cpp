@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "core/log.hpp"
 
@@ -69,13 +70,29 @@ Status write_output_file(const std::string& path, std::span<const std::uint8_t> 
     struct stat st {};
     // Only a path that exists now (a device, say) is opened without O_EXCL:
     // a regular file that appeared since the check is never truncated.
-    const bool exists = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exists ? O_TRUNC : O_EXCL);
+    const bool found = ::stat(path.c_str(), &st) == 0;
+    const bool exists = found && !S_ISREG(st.st_mode);
+    // A symbolic link to nothing passed the check as a missing path; it is
+    // followed and its target created, which O_EXCL would refuse.
+    struct stat link {};
+    const bool dangling = !found && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exists || dangling ? O_TRUNC : O_EXCL);
     Fd file{::open(path.c_str(), flags, 0666)};
     if (file.fd < 0) return IoError::from_errno(errno);
+    // What a failure removes: the file this call created, which for a link
+    // is the link's target, not the link.
+    std::string created;
+    if (dangling) {
+        if (char* target = ::realpath(path.c_str(), nullptr)) {
+            created = target;
+            std::free(target);
+        }
+    } else if (!exists) {
+        created = path;
+    }
     auto fail = [&](int err) -> Status {
         ::close(file.release());
-        if (!exists) ::unlink(path.c_str());
+        if (!created.empty()) ::unlink(created.c_str());
         return IoError::from_errno(err);
     };
     std::size_t done = 0;
@@ -89,7 +106,7 @@ Status write_output_file(const std::string& path, std::span<const std::uint8_t> 
     }
     if (::close(file.release()) != 0) {
         const int err = errno;
-        if (!exists) ::unlink(path.c_str());
+        if (!created.empty()) ::unlink(created.c_str());
         return IoError::from_errno(err);
     }
     return ok_status();

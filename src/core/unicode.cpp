@@ -129,4 +129,62 @@ bool is_valid_utf8(std::string_view text) noexcept {
     return true;
 }
 
+std::optional<Utf8Error> find_utf8_error(std::string_view text) noexcept {
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    auto is_cont = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char first = b[i];
+        if (first < 0x80) {
+            ++i;
+            continue;
+        }
+        int width = 0;
+        if (first >= 0xC2 && first <= 0xDF) width = 2;
+        else if (first >= 0xE0 && first <= 0xEF) width = 3;
+        else if (first >= 0xF0 && first <= 0xF4) width = 4;
+        if (width == 0) return Utf8Error{i, 1};
+        // The second byte's range depends on the first (no overlongs, no
+        // surrogates, nothing above U+10FFFF).
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (first == 0xE0) lo = 0xA0;
+        if (first == 0xED) hi = 0x9F;
+        if (first == 0xF0) lo = 0x90;
+        if (first == 0xF4) hi = 0x8F;
+        if (i + 1 >= n) return Utf8Error{i, 0};
+        if (b[i + 1] < lo || b[i + 1] > hi) return Utf8Error{i, 1};
+        for (int k = 2; k < width; ++k) {
+            if (i + static_cast<std::size_t>(k) >= n) return Utf8Error{i, 0};
+            if (!is_cont(b[i + k])) return Utf8Error{i, static_cast<std::size_t>(k)};
+        }
+        i += static_cast<std::size_t>(width);
+    }
+    return std::nullopt;
+}
+
+std::string describe(const Utf8Error& error) {
+    if (error.error_length == 0)
+        return "incomplete utf-8 byte sequence from index " + std::to_string(error.valid_up_to);
+    return "invalid utf-8 sequence of " + std::to_string(error.error_length) + " bytes from index " +
+           std::to_string(error.valid_up_to);
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const auto error = find_utf8_error(bytes);
+        if (!error) {
+            out.append(bytes);
+            break;
+        }
+        out.append(bytes.substr(0, error->valid_up_to));
+        out += "\xEF\xBF\xBD";
+        const std::size_t skip = error->error_length == 0 ? bytes.size() : error->valid_up_to + error->error_length;
+        bytes.remove_prefix(skip);
+    }
+    return out;
+}
+
 }  // namespace zuclass

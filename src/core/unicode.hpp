@@ -21,4 +21,22 @@ void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// Where UTF-8 validation fails: the length of the valid prefix, and the
+// length of the invalid sequence that follows (0 when the text ends in the
+// middle of a sequence). Sequences are judged by their maximal valid
+// subparts, so E2 82 41 is an invalid sequence of 2 bytes.
+struct Utf8Error {
+    std::size_t valid_up_to;
+    std::size_t error_length;
+};
+std::optional<Utf8Error> find_utf8_error(std::string_view text) noexcept;
+
+// "invalid utf-8 sequence of {n} bytes from index {i}" or "incomplete utf-8
+// byte sequence from index {i}".
+std::string describe(const Utf8Error& error);
+
+// Decodes UTF-8, replacing each invalid sequence (and an incomplete one at
+// the end) with U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
 }  // namespace zuclass

@@ -22,6 +22,8 @@ std::vector<PyMethodDef> module_functions() {
         vel_hash_string_def(),
         light_hash_string_def(),
         hash_field_type_def(),
+        parse_nav_def(),
+        parse_poi_def(),
     };
 }
 
@@ -50,6 +52,8 @@ constexpr NamedType kModuleClasses[] = {
     {"Color", color_type},
     {"Matrix3x3", matrix3x3_type},
     {"Mode", mode_type},
+    {"NavFile", nav_file_type},
+    {"PoiFile", poi_file_type},
 };
 
 // m_size 0 (not -1) makes the interpreter call PyInit again on re-import

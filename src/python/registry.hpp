@@ -14,6 +14,8 @@ PyMethodDef merge_cdb_defs_def();
 PyMethodDef vel_hash_string_def();
 PyMethodDef light_hash_string_def();
 PyMethodDef hash_field_type_def();
+PyMethodDef parse_nav_def();
+PyMethodDef parse_poi_def();
 
 // Module classes (created once per process, on first use).
 PyTypeObject* dynamic_class_table_type();
@@ -34,5 +36,7 @@ PyTypeObject* uunique_id_type();
 PyTypeObject* color_type();
 PyTypeObject* matrix3x3_type();
 PyTypeObject* mode_type();
+PyTypeObject* nav_file_type();
+PyTypeObject* poi_file_type();
 
 }  // namespace zuclass::py
