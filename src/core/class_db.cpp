@@ -1,5 +1,12 @@
 #include "core/class_db.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "core/byte_io.hpp"
 #include "core/class_xml.hpp"
 #include "core/file_io.hpp"
@@ -77,7 +84,10 @@ bool encode_default(ByteWriter& w, Kind kind, const DefaultValue& d) {
             return true;
         case Kind::F32:
             if (!is_real) return false;
-            w.f32(static_cast<float>(d.real));
+            if (d.kind == DefaultKind::F32)
+                w.u32(static_cast<std::uint32_t>(d.integer));  // the exact bits
+            else
+                w.f32(static_cast<float>(d.real));
             return true;
         case Kind::F64:
             if (!is_real) return false;
@@ -206,9 +216,75 @@ std::vector<std::uint8_t> encode(const ClassTable& table) {
 
 // ------------------------------------------------------------------ reader
 
+// Reads a file front to back through an 8192-byte buffer, with the
+// interface of ByteCursor: a file is rejected as soon as its bytes go wrong,
+// however long (or endless) it is. Throws ByteCursor::Short at the end of
+// the file and Failure for read errors.
+class FileCursor {
+public:
+    static constexpr std::size_t kBufferSize = 8192;
+
+    explicit FileCursor(int fd) : fd_(fd), buffer_(kBufferSize) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::size_t>(st.st_size);
+    }
+
+    std::size_t offset() const noexcept { return consumed_ + pos_; }
+    // What is left of a regular file as it was when opened (0 for other
+    // files); only used to keep reservations plausible.
+    std::size_t remaining() const noexcept { return size_ > offset() ? size_ - offset() : 0; }
+    std::uint8_t u8() { return get<std::uint8_t>(); }
+    std::uint16_t u16() { return get<std::uint16_t>(); }
+    std::uint32_t u32() { return get<std::uint32_t>(); }
+    std::uint64_t u64() { return get<std::uint64_t>(); }
+    float f32() { return get<float>(); }
+    double f64() { return get<double>(); }
+    // The span stays valid until the next read.
+    std::span<const std::uint8_t> take(std::size_t n) {
+        need(n);
+        std::span<const std::uint8_t> s(buffer_.data() + pos_, n);
+        pos_ += n;
+        return s;
+    }
+
+private:
+    void need(std::size_t n) {
+        if (end_ - pos_ >= n) return;
+        // Keep the unread bytes and refill behind them.
+        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+        consumed_ += pos_;
+        end_ -= pos_;
+        pos_ = 0;
+        if (buffer_.size() < n) buffer_.resize(n);
+        while (end_ < n) {
+            const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) throw Failure{IoError::from_errno(errno)};
+            if (got == 0) throw ByteCursor::Short{};
+            end_ += static_cast<std::size_t>(got);
+        }
+    }
+    template <class T>
+    T get() {
+        need(sizeof(T));
+        T v;
+        std::memcpy(&v, buffer_.data() + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return v;
+    }
+
+    int fd_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;       // next unread byte in the buffer
+    std::size_t end_ = 0;       // end of the bytes read into the buffer
+    std::size_t consumed_ = 0;  // file offset of buffer_[0]
+    std::size_t size_ = 0;
+};
+
+template <class Cursor>
 class DatabaseReader {
 public:
-    explicit DatabaseReader(std::span<const std::uint8_t> bytes) : in_(bytes) {}
+    explicit DatabaseReader(Cursor in) : in_(std::move(in)) {}
 
     ClassTable read() {
         auto magic = in_.take(kMagic.size());
@@ -322,11 +398,7 @@ private:
             case Kind::BitInt: return integer(DefaultKind::BitInt, in_.u64());
             case Kind::Gid: return integer(DefaultKind::Gid, in_.u64());
             case Kind::Bool: return integer(DefaultKind::Bool, in_.u8() != 0 ? 1 : 0);
-            case Kind::F32: {
-                DefaultValue d = zero_default(DefaultKind::F32);
-                d.real = in_.f32();
-                return d;
-            }
+            case Kind::F32: return f32_default_from_bits(in_.u32());
             case Kind::F64: {
                 DefaultValue d = zero_default(DefaultKind::F64);
                 d.real = in_.f64();
@@ -410,7 +482,7 @@ private:
         }
     }
 
-    ByteCursor in_;
+    Cursor in_;
     ClassTable table_;
 };
 
@@ -426,7 +498,7 @@ Result<std::vector<std::uint8_t>> write_class_database(const ClassTable& table) 
 
 Result<ClassTable> parse_class_database(std::span<const std::uint8_t> bytes) {
     try {
-        return DatabaseReader(bytes).read();
+        return DatabaseReader<ByteCursor>(ByteCursor(bytes)).read();
     } catch (Failure& f) {
         return std::move(f.error);
     } catch (ByteCursor::Short&) {
@@ -435,9 +507,19 @@ Result<ClassTable> parse_class_database(std::span<const std::uint8_t> bytes) {
 }
 
 Result<ClassTable> read_class_database(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (auto status = read_whole_file(path, bytes); !status) return std::move(status).error();
-    return parse_class_database(bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return IoError::from_errno(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    try {
+        return DatabaseReader<FileCursor>(FileCursor(fd)).read();
+    } catch (Failure& f) {
+        return std::move(f.error);
+    } catch (ByteCursor::Short&) {
+        return IoError::unexpected_eof();
+    }
 }
 
 Status save_class_database(const ClassTable& table, const std::string& output) {

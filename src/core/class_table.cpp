@@ -122,6 +122,21 @@ DefaultValue zero_default(DefaultKind kind) {
     return v;
 }
 
+DefaultValue f32_default_from_bits(std::uint32_t bits) {
+    DefaultValue v = zero_default(DefaultKind::F32);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    v.integer = bits;
+    v.real = f;
+    return v;
+}
+
+DefaultValue f32_default(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return f32_default_from_bits(bits);
+}
+
 namespace {
 
 // Component names and their element type, for the text form of composites.

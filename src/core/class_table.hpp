@@ -88,7 +88,9 @@ std::string_view default_kind_name(DefaultKind kind) noexcept;
 // A declared default value. Which member holds the payload depends on the
 // kind:
 //   integer kinds, Bool (0/1), BitInt, Gid   `integer` (signed kinds sign-extended)
-//   F32, F64                                 `real` (an F32 is exactly a float)
+//   F32                                      `real`, and its exact bit pattern in
+//                                            `integer` (NaN payloads survive)
+//   F64                                      `real`
 //   String, WString                          `text` (UTF-8)
 //   composites (Vector3D .. Color)           `raw`: the components' little-endian
 //                                            bytes in component order, as stored
@@ -108,6 +110,9 @@ struct DefaultValue {
 std::size_t composite_size(DefaultKind kind) noexcept;
 // A composite default with every component zero, or a zero scalar.
 DefaultValue zero_default(DefaultKind kind);
+// An F32 default from its bit pattern or from its value.
+DefaultValue f32_default_from_bits(std::uint32_t bits);
+DefaultValue f32_default(float value);
 // The composite default kind for a field kind, if the kind is one.
 std::optional<DefaultKind> composite_default_kind(Kind kind) noexcept;
 // "Bool(true)", "U64(7)", "String(\"x\")", "Vector3D(Vector3D { x: 0.0, ... })".

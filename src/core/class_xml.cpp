@@ -84,11 +84,7 @@ std::optional<DefaultValue> make_default(Kind kind, std::string_view text) {
             const auto first = text.empty() ? std::int8_t{0} : static_cast<std::int8_t>(text[0]);
             return integer_default(DefaultKind::I8, static_cast<std::uint64_t>(std::int64_t{first}));
         }
-        case Kind::F32: {
-            DefaultValue v = zero_default(DefaultKind::F32);
-            v.real = parse_real<float>(text).value_or(0.0f);
-            return v;
-        }
+        case Kind::F32: return f32_default(parse_real<float>(text).value_or(0.0f));
         case Kind::F64: {
             DefaultValue v = zero_default(DefaultKind::F64);
             v.real = parse_real<double>(text).value_or(0.0);

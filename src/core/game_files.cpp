@@ -34,10 +34,15 @@ Result<std::vector<std::uint8_t>> inflate_all(std::span<const std::uint8_t> inpu
     std::vector<std::uint8_t> out;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) return corrupt;
-    stream.next_in = const_cast<Bytef*>(input.data());
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
     constexpr std::size_t kChunk = 32768;
+    std::size_t fed = 0;
     for (;;) {
+        if (stream.avail_in == 0 && fed < input.size()) {
+            const std::size_t n = std::min(kChunk, input.size() - fed);
+            stream.next_in = const_cast<Bytef*>(input.data() + fed);
+            stream.avail_in = static_cast<uInt>(n);
+            fed += n;
+        }
         // The output grows with what the stream yields, never from a size
         // the file states.
         const std::size_t old = out.size();
@@ -47,14 +52,15 @@ Result<std::vector<std::uint8_t>> inflate_all(std::span<const std::uint8_t> inpu
         const int status = inflate(&stream, Z_NO_FLUSH);
         out.resize(old + (kChunk - stream.avail_out));
         if (status == Z_STREAM_END) break;
+        const bool input_done = stream.avail_in == 0 && fed == input.size();
         // No progress possible, or all input used with room to spare: the
         // stream ended early; keep what was inflated.
-        if (status == Z_BUF_ERROR) break;
-        if (status != Z_OK) {
+        if (status == Z_BUF_ERROR && input_done) break;
+        if (status != Z_OK && status != Z_BUF_ERROR) {
             inflateEnd(&stream);
             return corrupt;
         }
-        if (stream.avail_in == 0 && stream.avail_out != 0) break;
+        if (input_done && stream.avail_out != 0) break;
     }
     inflateEnd(&stream);
     return out;

@@ -71,7 +71,8 @@ PyObject* dynamic_iter(PyObject* self) {
     return guarded_object([&]() -> PyObject* {
         PyObject* dict = instance_dict(self);
         if (dict == nullptr) return nullptr;
-        PyRef items = PyRef::steal(PyDict_Items(dict));  // a snapshot: safe against changes while iterating
+        // The live items view, as iter(obj.__dict__.items()) gives.
+        PyRef items = PyRef::steal(PyObject_CallMethod(dict, "items", nullptr));
         return items ? PyObject_GetIter(items.get()) : nullptr;
     });
 }

@@ -248,7 +248,7 @@ private:
             return out_.null();
         }
         if (!list) {
-            if (!string_value(value.get())) {
+            if (!string_value(value.get(), name)) {
                 warn_not_string(value.get());
                 out_.null();
             }
@@ -268,7 +268,7 @@ private:
                 out_.begin_array();
                 for (Py_ssize_t i = 0; i < n; ++i) {
                     PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
-                    if (!string_value(item)) warn_not_string(item);
+                    if (!string_value(item, name)) warn_not_string(item);
                 }
                 out_.end_array();
                 return;
@@ -280,9 +280,9 @@ private:
     }
 
     // A str as a string, a byte sequence as an array of integers.
-    bool string_value(PyObject* value) {
+    bool string_value(PyObject* value, std::string_view name) {
         if (PyUnicode_Check(value)) {
-            out_.string(text_of(value, ""));
+            out_.string(text_of(value, name));
             return true;
         }
         auto bytes = byte_sequence(value);
@@ -300,42 +300,48 @@ private:
 
     void enum_field(PyObject* value, std::string_view name, bool list) {
         if (!list) {
-            if (!enum_value(value)) {
+            if (!enum_value(value, name)) {
                 if (log::enabled(log::kJson, log::Level::Warn))
                     ZU_WARN(log::kJson, "Unexpected value: ", ok_str(value), "(", type_str(value), ") within enum");
                 out_.integer(0);
             }
             return;
         }
-        require_list(value, name);
+        PyRef items = list_snapshot(value, name);
         out_.begin_array();
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value); ++i) {
-            PyObject* item = PyList_GET_ITEM(value, i);
-            if (!enum_value(item) && log::enabled(log::kJson, log::Level::Warn))
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+            PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+            if (!enum_value(item, name) && log::enabled(log::kJson, log::Level::Warn))
                 ZU_WARN(log::kJson, "Unexpected value: ", ok_str(item), "(", type_str(item), ") within enum vector");
         }
         out_.end_array();
     }
 
-    bool enum_value(PyObject* value) {
+    bool enum_value(PyObject* value, std::string_view name) {
         if (auto number = exact_int(value)) {
             out_.integer(*number);
             return true;
         }
         if (PyUnicode_Check(value)) {
-            out_.string(text_of(value, ""));
+            out_.string(text_of(value, name));
             return true;
         }
         return false;
     }
 
-    static void require_list(PyObject* value, std::string_view name) {
-        if (PyList_Check(value)) return;
-        set_conversion_error(value, "PyList");
-        fail_conversion("reading the list", name);
+    // The items of a list attribute as a tuple: str() of an item (for a
+    // warning) may change the list while it is written.
+    static PyRef list_snapshot(PyObject* value, std::string_view name) {
+        if (!PyList_Check(value)) {
+            set_conversion_error(value, "PyList");
+            fail_conversion("reading the list", name);
+        }
+        PyRef items = PyRef::steal(PyList_AsTuple(value));
+        if (!items) throw PythonErrorAlreadySet{};
+        return items;
     }
 
-    void class_field(PyObject* value, const FieldDef& field, std::string_view, bool list) {
+    void class_field(PyObject* value, const FieldDef& field, std::string_view name, bool list) {
         const bool pointer = field.storage != MemoryStorage::Plain;
         if (!list) {
             if (value == Py_None) return out_.null();
@@ -346,10 +352,10 @@ private:
             }
             return;
         }
-        require_list(value, "");
+        PyRef items = list_snapshot(value, name);
         out_.begin_array();
-        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value); ++i) {
-            PyObject* item = PyList_GET_ITEM(value, i);
+        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
+            PyObject* item = PyTuple_GET_ITEM(items.get(), i);
             if (nested(item)) continue;
             if (pointer) {
                 out_.null();

@@ -6,11 +6,11 @@
 namespace zuclass::py::writer {
 
 DepthGuard::DepthGuard(int& depth) : depth_(depth) {
-    if (++depth_ > kMaxDepth) {
-        --depth_;
+    if (depth_ > kMaxDepth) {
         PyErr_SetString(PyExc_RuntimeError, "object nesting too deep");
         throw PythonErrorAlreadySet{};
     }
+    ++depth_;
 }
 
 PyRef read_attribute(PyObject* obj, PyObject* key) {
@@ -157,7 +157,7 @@ std::optional<std::int64_t> exact_int(PyObject* value) {
 
 std::optional<PyRef> sequence_items(PyObject* value) {
     if (PyUnicode_Check(value) || !PySequence_Check(value)) return std::nullopt;
-    PyRef items = PyRef::steal(PySequence_Fast(value, "expected a sequence"));
+    PyRef items = PyRef::steal(PySequence_Tuple(value));
     if (!items) {
         PyErr_Clear();
         return std::nullopt;

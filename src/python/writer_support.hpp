@@ -16,6 +16,8 @@ namespace zuclass::py::writer {
 
 // Objects nested deeper than this fail with RuntimeError
 // "object nesting too deep" (a script can put an object inside itself).
+// Counted as the reader counts: the root is at depth 0, so everything the
+// reader accepts can be written.
 inline constexpr int kMaxDepth = 256;
 
 class DepthGuard {
@@ -63,7 +65,9 @@ std::optional<std::int64_t> exact_int(PyObject* value);
 // The bytes of a sequence of integers 0..255 that is not a str; nothing
 // (no error set) when it is not one.
 std::optional<std::string> byte_sequence(PyObject* value);
-// The items of a sequence that is not a str; nothing (no error set) otherwise.
+// The items of a sequence that is not a str, as a tuple: a snapshot that
+// Python code run while they are written (str(), __index__) cannot change.
+// Nothing (no error set) for anything else.
 std::optional<PyRef> sequence_items(PyObject* value);
 
 // The field name as text (fails the call when the table has none).

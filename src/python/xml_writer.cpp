@@ -157,19 +157,25 @@ private:
                 set_conversion_error(value.get(), "PyList");
                 fail_conversion("reading the list", name);
             }
-            PyRef items = PyRef::steal(PySequence_Fast(value.get(), ""));  // a snapshot of the list
+            PyRef items = PyRef::steal(PyList_AsTuple(value.get()));  // a snapshot of the list
+            if (!items) throw PythonErrorAlreadySet{};
             for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i)
                 item(PySequence_Fast_GET_ITEM(items.get(), i), field, name, table, true);
             return;
         }
-        if (!list) return out_.element(name, scalar_text(value.get(), field, name));
+        if (!list) return scalar_element(name, scalar_text(value.get(), field, name));
         auto items = sequence_items(value.get());
         if (!items) {
             set_conversion_error(value.get(), "Sequence");
             fail_conversion("reading the list", name);
         }
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items->get()); ++i)
-            out_.element(name, scalar_text(PySequence_Fast_GET_ITEM(items->get(), i), field, name));
+            scalar_element(name, scalar_text(PySequence_Fast_GET_ITEM(items->get(), i), field, name));
+    }
+
+    // Only a WString's text can be empty; like a String's, it is written self-closing.
+    void scalar_element(std::string_view name, const std::string& text) {
+        return text.empty() ? out_.empty_element(name) : out_.element(name, text);
     }
 
     void item(PyObject* value, const FieldDef& field, std::string_view name, const ClassTable& table, bool in_list) {
@@ -242,7 +248,8 @@ private:
             ZU_WARN(log::kJson, "List data is mising");
             return;
         }
-        PyRef items = PyRef::steal(PySequence_Fast(value.get(), ""));
+        PyRef items = PyRef::steal(PyList_AsTuple(value.get()));  // a snapshot of the list
+        if (!items) throw PythonErrorAlreadySet{};
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i)
             string_item(PySequence_Fast_GET_ITEM(items.get(), i), name);
     }

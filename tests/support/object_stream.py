@@ -97,15 +97,17 @@ def stream(root: Bits) -> bytes:
 
 
 def bind_file(body: bytes, flags: int = 0, compressed: bool | None = None, declared_size: int | None = None,
-              marker: int | None = None) -> bytes:
+              marker: int | None = None, packed: bytes | None = None) -> bytes:
     """An object file: "BINd", the flags and, with flag 0x8, the marker and a
-    zlib body (compressed=True) or the plain body."""
+    zlib body (compressed=True) or the plain body. `packed` replaces the zlib
+    stream made from `body` (for broken or unusual streams); the declared
+    size still defaults to len(body)."""
     out = b"BINd" + struct.pack("<I", flags)
     if flags & 0x8:
         if compressed:
             out += bytes([1 if marker is None else marker])
             size = len(body) if declared_size is None else declared_size
-            out += struct.pack("<i", size) + zlib.compress(body)
+            out += struct.pack("<i", size) + (zlib.compress(body) if packed is None else packed)
             return out
         out += bytes([0 if marker is None else marker])
     return out + body

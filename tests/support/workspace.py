@@ -1,0 +1,58 @@
+"""Per-test files: XML documents in, class databases out, and the log
+records of the class-database logger."""
+
+from __future__ import annotations
+
+import itertools
+import logging
+
+import zuclass
+from support import cdb
+from support.class_xml import write
+
+XML_LOGGER = "zuclass.classes.xml"
+
+
+class Workspace:
+    """Files for one test: XML documents in, class databases out."""
+
+    def __init__(self, path):
+        self.path = path
+        self._names = itertools.count()
+
+    def new(self, suffix: str):
+        return self.path / f"f{next(self._names)}{suffix}"
+
+    def xml(self, text: str):
+        return write(self.new(".xml"), text)
+
+    def convert_file(self, text: str, mode=zuclass.Mode.Velmor):
+        """Converts a document; returns the database's path."""
+        out = self.new(".cdb")
+        zuclass.convert_xml_to_cdb(str(self.xml(text)), str(out), mode)
+        return out
+
+    def convert(self, text: str, mode=zuclass.Mode.Velmor) -> cdb.Database:
+        return cdb.read(self.convert_file(text, mode))
+
+    def write_db(self, db: cdb.Database):
+        return cdb.write(self.new(".cdb"), db)
+
+    def rewrite(self, path):
+        """Loads a database and writes what the module read back out, through
+        a merge with an empty server database of the same edition; returns
+        the new file's path."""
+        zuclass.load_classes(str(path))
+        server = self.write_db(cdb.Database(edition=path.read_bytes()[5]))
+        out = self.new(".cdb")
+        zuclass.merge_cdb_defs(str(path), str(server), str(out))
+        return out
+
+    def reload(self, path) -> cdb.Database:
+        """What the module's reader made of a database, decoded."""
+        return cdb.read(self.rewrite(path))
+
+
+def records(caplog, level=logging.WARNING):
+    """Messages of the class-database logger at `level` or above."""
+    return [r.getMessage() for r in caplog.records if r.name == XML_LOGGER and r.levelno >= level]
