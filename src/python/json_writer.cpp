@@ -71,26 +71,19 @@ public:
 
     void object(PyObject* obj) {
         DepthGuard guard(depth_);
-        auto* dynamic = reinterpret_cast<DynamicObject*>(obj);
-        const ClassDef& def = *dynamic->def;
-        const ClassTable& table = dynamic->context->table();
-        const std::vector<PyRef>* keys = dynamic->context->field_keys(def);
-        if (keys == nullptr) throw PythonErrorAlreadySet{};
-        auto class_name = table.strings.resolve(def.name);
-        if (!class_name) throw InternalFailure("the object's class has no name in the class table");
-        for (const PyRef& key : *keys)
-            if (!key) throw InternalFailure("a field has no name in the class table");
+        const ObjectParts parts = object_parts(obj);
+        for (std::size_t i = 0; i < parts.keys.size(); ++i) field_key(parts, i);
 
         out_.begin_object();
-        if (!has_repeated_keys(*keys)) {
+        if (!has_repeated_keys(parts.keys)) {
             out_.key("__class__");
-            out_.string(*class_name);
-            for (std::size_t i = 0; i < def.fields.size(); ++i) {
-                out_.key(field_name_of(table, def.fields[i]));
-                field(obj, def.fields[i], (*keys)[i].get(), table);
+            out_.string(parts.class_name);
+            for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
+                out_.key(field_name_of(parts.table, parts.def.fields[i]));
+                field(obj, parts.def.fields[i], parts.keys[i].get(), parts.table);
             }
         } else {
-            render_members_separately(obj, def, *keys, table, *class_name);
+            render_members_separately(obj, parts.def, parts.keys, parts.table, parts.class_name);
         }
         out_.end_object();
     }

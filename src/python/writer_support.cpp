@@ -180,6 +180,22 @@ std::optional<std::string> byte_sequence(PyObject* value) {
     return bytes;
 }
 
+ObjectParts object_parts(PyObject* obj) {
+    auto* dynamic = reinterpret_cast<DynamicObject*>(obj);
+    const ClassDef& def = *dynamic->def;
+    const ClassTable& table = dynamic->context->table();
+    const std::vector<PyRef>* keys = dynamic->context->field_keys(def);
+    if (keys == nullptr) throw PythonErrorAlreadySet{};
+    auto class_name = table.strings.resolve(def.name);
+    if (!class_name) throw InternalFailure("the object's class has no name in the class table");
+    return ObjectParts{def, table, *keys, *class_name};
+}
+
+PyObject* field_key(const ObjectParts& parts, std::size_t i) {
+    if (!parts.keys[i]) throw InternalFailure("a field has no name in the class table");
+    return parts.keys[i].get();
+}
+
 std::string_view field_name_of(const ClassTable& table, const FieldDef& field) {
     auto name = table.strings.resolve(field.name);
     if (!name) throw InternalFailure("a field has no name in the class table");

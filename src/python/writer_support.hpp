@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/class_table.hpp"
 #include "python/py_ref.hpp"
@@ -69,6 +70,18 @@ std::optional<std::string> byte_sequence(PyObject* value);
 // Python code run while they are written (str(), __index__) cannot change.
 // Nothing (no error set) for anything else.
 std::optional<PyRef> sequence_items(PyObject* value);
+
+// What a writer needs of a dynamic object: its class, table, field keys
+// and class name. Fails the call when the table lacks the class name.
+struct ObjectParts {
+    const ClassDef& def;
+    const ClassTable& table;
+    const std::vector<PyRef>& keys;
+    std::string_view class_name;
+};
+ObjectParts object_parts(PyObject* dynamic_object);
+// The key of field i; fails the call when the field has no name.
+PyObject* field_key(const ObjectParts& parts, std::size_t i);
 
 // The field name as text (fails the call when the table has none).
 std::string_view field_name_of(const ClassTable& table, const FieldDef& field);

@@ -119,19 +119,12 @@ public:
 
     void object(PyObject* obj) {
         DepthGuard guard(depth_);
-        auto* dynamic = reinterpret_cast<DynamicObject*>(obj);
-        const ClassDef& def = *dynamic->def;
-        const ClassTable& table = dynamic->context->table();
-        const std::vector<PyRef>* keys = dynamic->context->field_keys(def);
-        if (keys == nullptr) throw PythonErrorAlreadySet{};
-        auto class_name = table.strings.resolve(def.name);
-        if (!class_name) throw InternalFailure("the object's class has no name in the class table");
-        out_.open("Class", "Name", *class_name);
-        for (std::size_t i = 0; i < def.fields.size(); ++i) {
-            const FieldDef& field = def.fields[i];
+        const ObjectParts parts = object_parts(obj);
+        out_.open("Class", "Name", parts.class_name);
+        for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
+            const FieldDef& field = parts.def.fields[i];
             if ((field.flags & flag_bits::kSave) == 0) continue;
-            if (!(*keys)[i]) throw InternalFailure("a field has no name in the class table");
-            this->field(obj, field, (*keys)[i].get(), table);
+            this->field(obj, field, field_key(parts, i), parts.table);
         }
         out_.close();
     }
