@@ -263,12 +263,16 @@ Result<NavFile> parse_nav_data(std::span<const std::uint8_t> inflated) {
     });
 }
 
+Result<NavFile> parse_nav_file_bytes(std::span<const std::uint8_t> file) {
+    auto inflated = inflate_all(file);
+    if (!inflated) return std::move(inflated).error();
+    return parse_nav_data(*inflated);
+}
+
 Result<NavFile> read_nav_file(const std::string& path) {
     std::vector<std::uint8_t> bytes;
     if (auto status = read_whole_file(path, bytes); !status) return std::move(status).error();
-    auto inflated = inflate_all(bytes);
-    if (!inflated) return std::move(inflated).error();
-    return parse_nav_data(*inflated);
+    return parse_nav_file_bytes(bytes);
 }
 
 std::string to_json(const NavFile& file) {

@@ -44,6 +44,8 @@ struct NavFile {
 
 // `inflated`: the file's bytes after inflating.
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> inflated);
+// A whole navigation file: inflate, then parse.
+Result<NavFile> parse_nav_file_bytes(std::span<const std::uint8_t> file);
 Result<NavFile> read_nav_file(const std::string& path);
 std::string to_json(const NavFile& file);
 

@@ -148,9 +148,9 @@ void write_json(JsonWriter& w, const JsonValue& value) {
         }
         void operator()(const JsonValue::Object& members) {
             w.begin_object();
-            for (const auto& [k, v] : members) {
-                w.key(k);
-                write_json(w, v);
+            for (const auto& member : members) {
+                w.key(member.key);
+                write_json(w, member.value);
             }
             w.end_object();
         }

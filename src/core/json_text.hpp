@@ -69,6 +69,7 @@ private:
 };
 
 // A JSON value tree; objects keep members in insertion order.
+struct JsonMember;
 struct JsonValue {
     struct F32 {
         float value;
@@ -77,8 +78,12 @@ struct JsonValue {
         double value;
     };
     using Array = std::vector<JsonValue>;
-    using Object = std::vector<std::pair<std::string, JsonValue>>;
+    using Object = std::vector<JsonMember>;
     std::variant<std::monostate, bool, std::int64_t, std::uint64_t, F32, F64, std::string, Array, Object> value;
+};
+struct JsonMember {
+    std::string key;
+    JsonValue value;
 };
 
 void write_json(JsonWriter& writer, const JsonValue& value);

@@ -12,8 +12,7 @@ bool enabled(std::string_view target, Level level) {
     return g_sink != nullptr && g_sink->enabled(target, level);
 }
 
-void write(std::string_view target, Level level, std::string_view message,
-           std::source_location location) {
+void write(std::string_view target, Level level, std::string_view message, SourceLocation location) {
     if (g_sink != nullptr) g_sink->write(Record{target, level, message, location});
 }
 

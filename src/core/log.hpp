@@ -6,7 +6,6 @@
 // enabled, so debug texts cost nothing when nobody listens.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -22,11 +21,18 @@ inline constexpr std::string_view kDeserialize = "zuclass::bin_xml::deserialize"
 inline constexpr std::string_view kPythonWrappers = "zuclass::python_wrappers";
 inline constexpr std::string_view kJson = "zuclass::json";
 
+// Where a record was emitted (the macro fills it in).
+struct SourceLocation {
+    const char* file;
+    unsigned line;
+    const char* function;
+};
+
 struct Record {
     std::string_view target;
     Level level;
     std::string_view message;
-    std::source_location location;
+    SourceLocation location;
 };
 
 class Sink {
@@ -39,8 +45,7 @@ public:
 // Installs the process-wide sink (nullptr: records are dropped).
 void set_sink(Sink* sink) noexcept;
 bool enabled(std::string_view target, Level level);
-void write(std::string_view target, Level level, std::string_view message,
-           std::source_location location);
+void write(std::string_view target, Level level, std::string_view message, SourceLocation location);
 
 }  // namespace zuclass::log
 
@@ -48,7 +53,7 @@ void write(std::string_view target, Level level, std::string_view message,
     do {                                                                                  \
         if (::zuclass::log::enabled((target), (level)))                                   \
             ::zuclass::log::write((target), (level), ::zuclass::str_cat(__VA_ARGS__),     \
-                                  std::source_location::current());                       \
+                                  ::zuclass::log::SourceLocation{__FILE__, __LINE__, __func__}); \
     } while (0)
 
 #define ZU_WARN(target, ...) ZU_LOG(target, ::zuclass::log::Level::Warn, __VA_ARGS__)

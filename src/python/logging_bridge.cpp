@@ -73,10 +73,10 @@ public:
         ExceptionSaver saver;
         PyRef made = PyRef::steal(PyObject_CallMethod(
             t->logger.get(), "makeRecord", "siziNOOs", t->name.c_str(), python_level(record.level),
-            short_path(record.location.file_name()), static_cast<int>(record.location.line()),
+            short_path(record.location.file), static_cast<int>(record.location.line),
             PyUnicode_DecodeUTF8(record.message.data(), static_cast<Py_ssize_t>(record.message.size()),
                                  "replace"),
-            Py_None, Py_None, record.location.function_name()));
+            Py_None, Py_None, record.location.function));
         PyRef handled =
             made ? PyRef::steal(PyObject_CallMethod(t->logger.get(), "handle", "O", made.get())) : PyRef();
         if (!handled) PyErr_WriteUnraisable(t->logger.get());

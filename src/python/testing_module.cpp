@@ -44,7 +44,9 @@ JsonValue to_tree(PyObject* obj) {
     } else if (PyTuple_Check(obj) && PyTuple_GET_SIZE(obj) == 2) {
         v.value = JsonValue::F32{static_cast<float>(PyFloat_AsDouble(PyTuple_GET_ITEM(obj, 1)))};
     } else if (PyUnicode_Check(obj)) {
-        v.value = std::string(*convert_text(obj));
+        auto text = convert_text(obj);
+        if (!text) throw PythonErrorAlreadySet{};
+        v.value = std::string(*text);
     } else if (PyList_Check(obj)) {
         JsonValue::Array items;
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(obj); ++i) items.push_back(to_tree(PyList_GET_ITEM(obj, i)));
@@ -53,7 +55,11 @@ JsonValue to_tree(PyObject* obj) {
         JsonValue::Object members;
         Py_ssize_t pos = 0;
         PyObject *key, *value;
-        while (PyDict_Next(obj, &pos, &key, &value)) members.emplace_back(*convert_text(key), to_tree(value));
+        while (PyDict_Next(obj, &pos, &key, &value)) {
+            auto text = convert_text(key);
+            if (!text) throw PythonErrorAlreadySet{};
+            members.push_back(JsonMember{std::string(*text), to_tree(value)});
+        }
         v.value = std::move(members);
     } else {
         throw InternalFailure("unsupported value for a JSON tree");
