@@ -13,4 +13,4 @@ for target in fuzz/fuzz_*.cpp; do
         -Isrc src/core/*.cpp "$target" -lz -lexpat -o "build/fuzz/$name"
     mkdir -p "build/fuzz/corpus_${name#fuzz_}"
 done
-echo "built: $(ls build/fuzz | grep -v corpus | tr '\n' ' ')"
+echo "built: $(cd build/fuzz && ls fuzz_* | grep -v "\." | tr "\n" " ")"

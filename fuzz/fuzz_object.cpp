@@ -1,6 +1,7 @@
 // Object files and bare property streams against a table with a field of
 // every kind (in both container forms, with enums and bit flags, nested and
 // self-referencing classes).
+#include <cstring>
 #include <string>
 
 #include "core/class_xml.hpp"
@@ -19,11 +20,16 @@ const zuclass::ClassTable& table() {
             "class SharedPointer<class Node>", "class Missing", "SerializeMap<int, int>",
             "SerializePair<int, int>", "QuorinNameIndices", "bf4",
         };
+        auto escaped = [](std::string text) {
+            std::string out;
+            for (char c : text) out += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+            return out;
+        };
         std::string xml = "<Objects><Class Name=\"class Node\">";
         int i = 0;
         for (const char* type : kTypes) {
             for (const char* container : {"Static", "Vector"}) {
-                xml += "<Property Name=\"f" + std::to_string(i++) + "\" Type=\"" + type + "\" Container=\"" +
+                xml += "<Property Name=\"f" + std::to_string(i++) + "\" Type=\"" + escaped(type) + "\" Container=\"" +
                        container + "\" Flags=\"7\"";
                 if (std::string(type) == "enum Kind") {
                     xml += "><Enum Name=\"enum Kind\"><Option Name=\"A\" Value=\"1\"/><Option Name=\"B\" Value=\"A\"/>"
@@ -36,15 +42,31 @@ const zuclass::ClassTable& table() {
         xml += "<Property Name=\"bits\" Type=\"u16\" Flags=\"1048576\"><Enum><Option Name=\"A\" Value=\"1\"/>"
                "</Enum></Property></Class></Objects>";
         auto parsed = zuclass::parse_class_definitions(xml, zuclass::Edition::Velmor);
-        return std::move(parsed).value();
+        zuclass::ClassTable table = std::move(parsed).value();
+        if (table.classes.size() != 1 || table.classes.begin()->second->fields.size() != 77) std::abort();
+        return table;
     }();
     return t;
+}
+
+
+}  // namespace
+
+namespace {
+
+// A compressed file declares its inflated size and gets a buffer that big;
+// keep the fuzzer on small ones so it explores rather than allocates.
+bool declares_huge_body(const std::uint8_t* data, std::size_t size) {
+    if (size < 13 || std::memcmp(data, "BINd", 4) != 0 || (data[4] & 0x8) == 0 || data[8] == 0) return false;
+    std::int32_t declared;
+    std::memcpy(&declared, data + 9, 4);
+    return declared > (1 << 20);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)zuclass::read_object_bytes({data, size}, table());
+    if (!declares_huge_body(data, size)) (void)zuclass::read_object_bytes({data, size}, table());
     if (size > 0) {
         zuclass::BitReader reader({data + 1, size - 1});
         bool pending = false;
