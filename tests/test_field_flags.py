@@ -103,6 +103,8 @@ def test_constructor_without_argument():
         ("SAVE||COPY", "Received an invalid flag by name of: "),
         ("SAVE | 0x4", "Received an invalid flag by name of: 0x4"),
         ("SAVE | bogus | also", "Received an invalid flag by name of: bogus"),
+        ("SAVE\x00junk", "Received an invalid flag by name of: SAVE\x00junk"),
+        ("SA\ud800", "Received an invalid flag by name of: SA\ud800"),
         (-1, "expected FieldFlags|string|int but found: int"),
         (4294967296, "expected FieldFlags|string|int but found: int"),
         (1.5, "expected FieldFlags|string|int but found: float"),

@@ -338,3 +338,59 @@ def test_logger_levels_are_cached_per_target(collect):
     logger.setLevel(logging.DEBUG)
     assert hooks.emit(target, 2, "second") is False  # the first answer stands
     assert collect.records == []
+
+
+@pytest.mark.parametrize(
+    "call, message",
+    [
+        (lambda: zuclass.vel_hash_string(**{"input\x00junk": "abc"}), "unexpected keyword argument 'input\x00junk'"),
+        (lambda: zuclass.vel_hash_string(**{"in\ud800": "abc"}), "unexpected keyword argument 'in\ud800'"),
+        (lambda: FieldFlags(**{"value\x00": 3}), "unexpected keyword argument 'value\x00'"),
+    ],
+)
+def test_keyword_names_must_match_exactly(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value).endswith(message)
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda p: zuclass.load_classes(p),
+        lambda p: zuclass.convert_xml_to_cdb(p, p + "out"),
+        lambda p: zuclass.merge_cdb_defs(p, p, p + "out"),
+        lambda p: zuclass.parse_nav(p),
+        lambda p: zuclass.parse_poi(p),
+    ],
+)
+def test_paths_with_nul_are_refused(tmp_path, call):
+    real = tmp_path / "real"
+    real.write_bytes(b"")
+    with pytest.raises(OSError) as info:
+        call(str(real) + "\x00junk")
+    assert type(info.value) is OSError
+    assert str(info.value) == "path contains a NUL byte"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["real"]
+
+
+@pytest.mark.parametrize("cls", [zuclass.DynamicClassTable, FieldFlags, Mode, zuclass.Color])
+def test_classes_cannot_be_patched(cls):
+    # A replaced __new__ would make instances without their native data.
+    with pytest.raises(TypeError):
+        cls.__new__ = lambda c, *a: object.__new__(c)
+    with pytest.raises(TypeError):
+        cls.extra = 1
+
+
+def test_a_failed_rewording_keeps_the_original_error():
+    class TwoArgs(Exception):
+        def __init__(self, a, b):
+            super().__init__(a, b)
+
+    class Index:
+        def __index__(self):
+            raise TwoArgs(1, 2)
+
+    with pytest.raises(TwoArgs):
+        zuclass.Color(Index(), 0, 0, 0)

@@ -155,18 +155,19 @@ PyObject* to_py_text(std::string_view text) {
 // ------------------------------------------------------------------ binding
 
 bool Args::fill_keyword(PyObject* key, PyObject* value) {
-    const char* name = PyUnicode_AsUTF8(key);
-    if (name == nullptr) return false;
+    // Compared as Python strings, so a name with a NUL or a lone surrogate
+    // in it is simply unknown.
     for (int i = 0; i < sig_.count; ++i) {
-        if (std::string_view(sig_.params[i].name) != name) continue;
+        if (!PyUnicode_Check(key) || PyUnicode_CompareWithASCIIString(key, sig_.params[i].name) != 0) continue;
         if (values_[i] != nullptr) {
-            set_type_error(display_name(sig_) + " got multiple values for argument '" + name + "'");
+            PyErr_Format(PyExc_TypeError, "%s got multiple values for argument '%s'", display_name(sig_).c_str(),
+                         sig_.params[i].name);
             return false;
         }
         values_[i] = value;
         return true;
     }
-    set_type_error(display_name(sig_) + " got an unexpected keyword argument '" + name + "'");
+    PyErr_Format(PyExc_TypeError, "%s got an unexpected keyword argument '%S'", display_name(sig_).c_str(), key);
     return false;
 }
 
@@ -227,11 +228,16 @@ void reword_argument_error(const char* name, bool any_type) {
     }
     PyErr_NormalizeException(&t, &v, &tb);
     PyRef type = PyRef::steal(t), value = PyRef::steal(v), trace = PyRef::steal(tb);
+    // If the reworded error cannot be made, the original one stands.
+    auto keep_original = [&] {
+        PyErr_Clear();
+        PyErr_Restore(type.release(), value.release(), trace.release());
+    };
     PyRef text = PyRef::steal(PyObject_Str(value.get()));
-    if (!text) return;
+    if (!text) return keep_original();
     PyRef reworded = PyRef::steal(
         PyObject_CallFunction(type.get(), "N", PyUnicode_FromFormat("argument '%s': %U", name, text.get())));
-    if (!reworded) return;
+    if (!reworded || !PyExceptionInstance_Check(reworded.get())) return keep_original();
     // The new error takes over the cause of the one it replaces.
     if (PyObject* cause = PyException_GetCause(value.get())) PyException_SetCause(reworded.get(), cause);
     PyErr_SetObject(type.get(), reworded.get());
@@ -243,6 +249,17 @@ std::optional<std::string_view> Args::text(int i) {
     auto v = convert_text(values_[i]);
     if (!v) reword_error(i);
     return v;
+}
+
+std::optional<std::string> Args::path(int i) {
+    auto text = this->text(i);
+    if (!text) return std::nullopt;
+    // The system would silently cut the path at the NUL.
+    if (text->find('\0') != std::string_view::npos) {
+        PyErr_SetString(PyExc_OSError, "path contains a NUL byte");
+        return std::nullopt;
+    }
+    return std::string(*text);
 }
 
 std::optional<std::uint32_t> Args::u32(int i, std::uint32_t fallback) {
@@ -313,7 +330,7 @@ static PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
 TypeBuilder::TypeBuilder(const char* name, int basic_size, unsigned extra_flags)
     : name_(std::string("builtins.") + name),
       basic_size_(basic_size),
-      flags_(Py_TPFLAGS_DEFAULT | extra_flags) {}
+      flags_(Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | extra_flags) {}
 
 TypeBuilder& TypeBuilder::slot(int id, void* fn) {
     slots_.push_back(PyType_Slot{id, fn});

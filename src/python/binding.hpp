@@ -121,6 +121,8 @@ public:
     bool given(int i) const noexcept { return values_[i] != nullptr; }
 
     std::optional<std::string_view> text(int i);
+    // A file path: text without NUL bytes (plain OSError otherwise).
+    std::optional<std::string> path(int i);
     std::optional<std::uint32_t> u32(int i, std::uint32_t fallback = 0);
     std::optional<Edition> mode(int i);  // omitted: Edition::Velmor
     // An instance of `type` (or a subclass); expected_name for the message.

@@ -16,19 +16,19 @@ constexpr Signature kMerge =
 PyObject* status_result(const Status& status) { return status ? none() : raise(status.error()); }
 
 PyObject* convert(PyObject*, Args& args) {
-    auto path = args.text(0);
-    auto output = path ? args.text(1) : std::nullopt;
+    auto path = args.path(0);
+    auto output = path ? args.path(1) : std::nullopt;
     auto edition = output ? args.mode(2) : std::nullopt;
     if (!edition) return nullptr;
-    return status_result(convert_xml_to_cdb(std::string(*path), std::string(*output), *edition));
+    return status_result(convert_xml_to_cdb(*path, *output, *edition));
 }
 
 PyObject* merge(PyObject*, Args& args) {
-    auto client = args.text(0);
-    auto server = client ? args.text(1) : std::nullopt;
-    auto output = server ? args.text(2) : std::nullopt;
+    auto client = args.path(0);
+    auto server = client ? args.path(1) : std::nullopt;
+    auto output = server ? args.path(2) : std::nullopt;
     if (!output) return nullptr;
-    return status_result(merge_cdb_defs(std::string(*client), std::string(*server), std::string(*output)));
+    return status_result(merge_cdb_defs(*client, *server, *output));
 }
 
 }  // namespace

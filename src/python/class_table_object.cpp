@@ -13,9 +13,9 @@ PyTypeObject* g_type = nullptr;
 
 // Reads the database at the path in argument 0 into a new DynamicClassTable.
 PyObject* load_into_new_table(Args& args) {
-    auto path = args.text(0);
+    auto path = args.path(0);
     if (!path) return nullptr;
-    auto table = read_class_database(std::string(*path));
+    auto table = read_class_database(*path);
     if (!table) return raise(table.error());
     return new_native<TablePtr>(dynamic_class_table_type(),
                                 std::make_shared<TableContext>(std::make_shared<const ClassTable>(std::move(table).value())));

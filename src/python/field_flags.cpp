@@ -35,11 +35,12 @@ std::optional<std::uint32_t> parse_flag_string(PyObject* text) {
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(pieces.get()); ++i) {
         PyRef piece = PyRef::steal(PyObject_CallMethod(PyList_GET_ITEM(pieces.get(), i), "strip", nullptr));
         if (!piece) return std::nullopt;
-        const char* name = PyUnicode_AsUTF8(piece.get());
-        if (name == nullptr) return std::nullopt;
-        auto value = flag_value(name);
+        Py_ssize_t size = 0;
+        const char* name = PyUnicode_AsUTF8AndSize(piece.get(), &size);
+        auto value = name ? flag_value(std::string_view(name, static_cast<std::size_t>(size))) : std::nullopt;
         if (!value) {
-            raise_runtime(std::string("Received an invalid flag by name of: ") + name);
+            PyErr_Clear();  // a piece with a lone surrogate is just not a flag name
+            PyErr_Format(PyExc_RuntimeError, "Received an invalid flag by name of: %U", piece.get());
             return std::nullopt;
         }
         word |= *value;

@@ -42,9 +42,9 @@ PyTypeObject* make_nav_type() {
 
 constexpr Signature kParseNav = function_sig("parse_nav", {{"path"}});
 PyObject* parse_nav(PyObject*, Args& args) {
-    auto path = args.text(0);
+    auto path = args.path(0);
     if (!path) return nullptr;
-    auto file = read_nav_file(std::string(*path));
+    auto file = read_nav_file(*path);
     if (!file) return raise_plain_os_error(file.error());
     return new_native<NavFile>(nav_file_type(), std::move(file).value());
 }
@@ -82,9 +82,9 @@ PyTypeObject* make_poi_type() {
 constexpr Signature kParsePoi =
     function_sig("parse_poi", {{"path"}}, "Parse a `poi.dat` file and return a :class:`PoiFile` object.");
 PyObject* parse_poi(PyObject*, Args& args) {
-    auto path = args.text(0);
+    auto path = args.path(0);
     if (!path) return nullptr;
-    auto file = read_poi_file(std::string(*path));
+    auto file = read_poi_file(*path);
     if (!file) return raise_plain_os_error(file.error());
     return new_native<PoiFile>(poi_file_type(), std::move(file).value());
 }

@@ -60,8 +60,10 @@ PyTypeObject* make_mode_type() {
         if (obj == nullptr) return nullptr;
         reinterpret_cast<ModeObject*>(obj)->edition = edition;
         g_instances[static_cast<int>(edition)] = obj;  // kept for the process
-        if (PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, obj) < 0) return nullptr;
+        // The type is immutable: the two members go straight into its dict.
+        if (PyDict_SetItemString(type->tp_dict, name, obj) < 0) return nullptr;
     }
+    PyType_Modified(type);
     return type;
 }
 

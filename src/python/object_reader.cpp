@@ -33,19 +33,19 @@ PyObject* to_python(Result<ReadResult> result, const ContextPtr& context) {
 
 constexpr Signature kReadFile = method_sig("ZUBinaryFileReader", "read_file", {{"path"}});
 PyObject* read_file(PyObject* self, Args& args) {
-    auto path = args.text(0);
+    auto path = args.path(0);
     if (!path) return nullptr;
     const ContextPtr& context = native<ContextPtr>(self);
-    return to_python(read_object_file(context->table(), std::string(*path)), context);
+    return to_python(read_object_file(context->table(), *path), context);
 }
 
 constexpr Signature kReadRawFile = method_sig("ZUBinaryFileReader", "read_raw_file", {{"path"}, {"options", "0"}});
 PyObject* read_raw_file(PyObject* self, Args& args) {
-    auto path = args.text(0);
+    auto path = args.path(0);
     auto options = path ? args.u32(1, 0) : std::nullopt;
     if (!options) return nullptr;
     const ContextPtr& context = native<ContextPtr>(self);
-    return to_python(read_raw_object_file(context->table(), std::string(*path), *options), context);
+    return to_python(read_raw_object_file(context->table(), *path, *options), context);
 }
 
 PyTypeObject* make_type() {
