@@ -295,6 +295,15 @@ def test_unresolved_option_references(ws, options, missing, value_at, bits):
     )
 
 
+def test_long_reference_chains_resolve(ws):
+    # o0 names o1, which names o2, ... up to a literal: each option takes the
+    # literal's value, and the writer does not walk the chain once per option.
+    count = 20000
+    options = [(f"o{i}", f"o{i + 1}") for i in range(count)] + [(f"o{count}", "7")]
+    db = ws.convert(document(klass("class A", prop("m_k", "enum K", enum("enum K", *options)))))
+    assert {value for _, value in db.enums[0].options} == {7}
+
+
 # -------------------------------------------------------------------- reader
 
 

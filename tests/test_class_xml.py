@@ -387,6 +387,12 @@ def test_strings_are_interned_in_document_order(ws):
     assert db.strings == ["class A", "m_k", "enum Kind", "One", "Two", "Three", "m_b", "Flag", "Alias", "class B"]
 
 
+def test_undeclared_prefixes_are_ignored_too(ws):
+    doc = '<Root><p:Class q:Name="class A"><x:Property Name="m_x" Type="int" xmlns:Name="urn:n"/></p:Class></Root>'
+    db = ws.convert(doc)
+    assert [(c.name, [f.name for f in c.fields]) for c in db.classes] == [("class A", ["m_x"])]
+
+
 def test_namespaces_count_by_local_name(ws):
     doc = (
         '<?xml version="1.0"?>\n'

@@ -419,11 +419,17 @@ def test_enum_lists(schema, options, data):
 
 
 @pytest.mark.parametrize("field", ["m_kind", "m_flags", "m_missing"])
-@pytest.mark.parametrize("name", [b"\xff", b"A\xc3"])
-def test_an_enum_name_that_is_not_utf8_fails(schema, field, name):
+@pytest.mark.parametrize(
+    "name, fault",
+    [
+        (b"\xff", "invalid utf-8 sequence of 1 bytes from index 0"),
+        (b"A\xc3", "incomplete utf-8 byte sequence from index 1"),
+    ],
+)
+def test_an_enum_name_that_is_not_utf8_fails(schema, field, name, fault):
     data = obj(cid("Flagged"), prop(h("Flagged", field), Bits().string(name)))
     # the name starts after the object and property headers
-    assert fails(schema, data, BY_NAME) == "invalid utf-8 in an enum value name at bit 128"
+    assert fails(schema, data, BY_NAME) == f"{fault} in an enum value name at bit 128"
 
 
 # ---------------------------------------------------------- nested objects
@@ -604,6 +610,7 @@ def handmade(tmp_path_factory):
         cdb.Field("m_signed", 4, type=("Enum", vel_hash_string("enum Signed"))),
         cdb.Field("m_wide", 5, type=("BitInt", 65)),
         cdb.Field("m_bits63", 6, type=("BitInt", 63), container=1),
+        cdb.Field("m_zero_width", 7, type=("BitInt", 0), container=1),
     ]
     db = cdb.Database(
         classes=[cdb.Class(EXAMPLE_CLASS, "class Example", fields=fields)],
@@ -716,6 +723,23 @@ def hostile(schema_field, data, size=None):
 )
 def test_hostile_counts_and_lengths_fail_at_the_end_of_input(schema, data, options):
     assert fails(schema, data, options) == EOF
+
+
+def test_zero_width_values_cannot_outnumber_the_input(handmade):
+    # Each count alone fits in the bits left, but zero-width values take
+    # none: together the properties ask for more values than the read has bits.
+    assert handmade.read(obj(EXAMPLE_CLASS, prop(7, Bits().u(100, 32)))).m_zero_width == [0] * 100
+    assert fails(handmade, obj(EXAMPLE_CLASS, *[prop(7, Bits().u(200, 32)) for _ in range(3)])) == EOF
+
+
+def test_skip_warnings_of_unknown_lists_are_bounded_by_the_input(schema, caplog):
+    # Every property claims four billion values of a kind that is skipped by
+    # rewinding: the read still ends, with at most one warning per bit.
+    props = [prop(h("Skips", "m_eulers"), Bits().u(0xFFFFFFFF, 32)) for _ in range(200)]
+    data = obj(cid("Skips"), *props, prop(h("Skips", "m_u8"), Bits().u(9, 8)))
+    assert schema.read(data).m_u8 == 9
+    skips = [m for m in warnings_of(caplog) if m == "Unknown type, skipping"]
+    assert 200 <= len(skips) <= len(stream(data)) * 8 + 200
 
 
 # ------------------------------------------------------------------ nesting

@@ -73,6 +73,18 @@ def test_only_saved_fields_are_written(table):
     assert len(json.loads(flags.to_json())) == 7
 
 
+def test_names_that_are_not_utf8_fail(tmp_path):
+    # Database strings are stored bytes; patch a field name to one that is
+    # not UTF-8 after encoding.
+    db = cdb.Database(classes=[cdb.Class(1, "class Bad", fields=[cdb.Field("m_?x", 1, SAVE, ("U8",))])])
+    path = tmp_path / "bad.cdb"
+    path.write_bytes(cdb.encode(db).replace(b"m_?x", b"m_\xffx"))
+    table = zuclass.load_classes(str(path))
+    obj = table.create_class_by_id(1)
+    with pytest.raises(zuclass.InternalError, match="not valid UTF-8"):
+        obj.to_xml()
+
+
 def test_escaping_and_document_frame(tmp_path):
     name = "class <A&B> \"q\" 's'\n\r"
     table = from_db(tmp_path, cdb.Database(classes=[

@@ -150,17 +150,13 @@ void write_field(ByteWriter& w, const ClassTable& table, const FieldDef& field) 
 }
 
 void write_options(ByteWriter& w, const ClassTable& table, const std::vector<EnumOption>& options) {
-    for (const EnumOption& option : options) {
-        w.u32(name_index(option.name));
-        if (option.exclusion == 0) {
-            w.u32(option.value.widened());
-            continue;
-        }
-        auto resolved = resolve_option(options, option.reference);
-        if (!resolved)
-            fail(str_cat("No matches found for enum value ", table.strings.resolve_or_empty(option.reference),
+    const auto values = resolve_all_options(options);
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        w.u32(name_index(options[i].name));
+        if (!values[i])
+            fail(str_cat("No matches found for enum value ", table.strings.resolve_or_empty(options[i].reference),
                          " at offset: ", w.offset()));
-        w.u32(resolved->widened());
+        w.u32(values[i]->widened());
     }
 }
 

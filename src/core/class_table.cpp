@@ -265,6 +265,47 @@ std::optional<TypedInt> resolve_option(const std::vector<EnumOption>& options, S
     return std::nullopt;
 }
 
+std::vector<std::optional<TypedInt>> resolve_all_options(const std::vector<EnumOption>& options) {
+    // The first option of each name, as resolve_option finds it.
+    std::unordered_map<std::uint64_t, std::size_t> first;
+    first.reserve(options.size());
+    auto key = [](StringPtr p) { return (std::uint64_t{p.index} << 32) | p.generation; };
+    for (std::size_t i = 0; i < options.size(); ++i) first.try_emplace(key(options[i].name), i);
+
+    enum class State : std::uint8_t { Unvisited, Visiting, Done };
+    std::vector<State> state(options.size(), State::Unvisited);
+    std::vector<std::optional<TypedInt>> result(options.size());
+    std::vector<std::size_t> path;
+    for (std::size_t start = 0; start < options.size(); ++start) {
+        // Walk the chain of references from `start` until a literal, a
+        // missing name, a known result or a cycle; then settle the path.
+        std::optional<TypedInt> value;
+        std::size_t i = start;
+        path.clear();
+        for (;;) {
+            if (state[i] == State::Done) {
+                value = result[i];
+                break;
+            }
+            if (state[i] == State::Visiting) break;  // a cycle: no value
+            state[i] = State::Visiting;
+            path.push_back(i);
+            if (options[i].exclusion == 0) {
+                value = options[i].value;
+                break;
+            }
+            auto next = first.find(key(options[i].reference));
+            if (next == first.end()) break;
+            i = next->second;
+        }
+        for (std::size_t j : path) {
+            result[j] = value;
+            state[j] = State::Done;
+        }
+    }
+    return result;
+}
+
 // ------------------------------------------------------------------- table
 
 std::shared_ptr<const ClassDef> ClassTable::class_by_id(std::uint32_t id) const {

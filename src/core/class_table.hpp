@@ -161,6 +161,9 @@ struct BitFlagsDef {
 // Follows references within one definition's options; nothing when the
 // name is missing or the references form a cycle.
 std::optional<TypedInt> resolve_option(const std::vector<EnumOption>& options, StringPtr ref);
+// The value of every option of a definition (a literal's own, a
+// reference's resolved one), in one pass over the options.
+std::vector<std::optional<TypedInt>> resolve_all_options(const std::vector<EnumOption>& options);
 
 class ClassTable {
 public:

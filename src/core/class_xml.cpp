@@ -15,15 +15,20 @@ namespace zuclass {
 
 namespace {
 
-constexpr char kNamespaceSeparator = '\x01';
 constexpr int kReadSize = 8192;
 constexpr std::string_view kUnknownClass = "Unknown Class";
 
-// Element and attribute names come as "uri\x01local" inside a namespace.
+// Only local names count: a prefix is dropped whether or not the document
+// declares it, and namespace declarations are not attributes of interest.
 std::string_view local_name(const XML_Char* name) {
     std::string_view n(name);
-    const auto sep = n.rfind(kNamespaceSeparator);
-    return sep == std::string_view::npos ? n : n.substr(sep + 1);
+    const auto colon = n.rfind(':');
+    return colon == std::string_view::npos ? n : n.substr(colon + 1);
+}
+
+bool is_namespace_declaration(const XML_Char* name) {
+    std::string_view n(name);
+    return n == "xmlns" || n.starts_with("xmlns:");
 }
 
 std::optional<IntKind> int_kind_of(Kind kind) {
@@ -206,6 +211,7 @@ private:
 
     void start_class(const XML_Char** atts) {
         for (int i = 0; atts[i] != nullptr; i += 2) {
+            if (is_namespace_declaration(atts[i])) continue;
             const std::string_view attr = local_name(atts[i]);
             const std::string_view value(atts[i + 1]);
             if (attr == "Name") {
@@ -235,6 +241,7 @@ private:
         FieldDef field;
         field.type = FieldType::of(Kind::Unknown);
         for (int i = 0; atts[i] != nullptr; i += 2) {
+            if (is_namespace_declaration(atts[i])) continue;
             const std::string_view attr = local_name(atts[i]);
             const std::string_view value(atts[i + 1]);
             if (attr == "Name") {
@@ -331,7 +338,7 @@ private:
         enum_id_ = 0;
         enum_name_ = StringPtr{};
         for (int i = 0; atts[i] != nullptr; i += 2) {
-            if (local_name(atts[i]) != "Name") continue;
+            if (is_namespace_declaration(atts[i]) || local_name(atts[i]) != "Name") continue;
             const std::string_view value(atts[i + 1]);
             enum_id_ = edition_hash(table_.edition, value);
             enum_name_ = table_.strings.intern(value);
@@ -345,6 +352,7 @@ private:
         option.value = TypedInt{IntKind::I32, 0};
         const FieldDef& field = fields_.back();
         for (int i = 0; atts[i] != nullptr; i += 2) {
+            if (is_namespace_declaration(atts[i])) continue;
             const std::string_view attr = local_name(atts[i]);
             const std::string_view value(atts[i + 1]);
             if (attr == "Name") {
@@ -408,7 +416,7 @@ private:
 };
 
 struct ParserHandle {
-    XML_Parser parser = XML_ParserCreateNS(nullptr, kNamespaceSeparator);
+    XML_Parser parser = XML_ParserCreate(nullptr);
     ~ParserHandle() {
         if (parser != nullptr) XML_ParserFree(parser);
     }

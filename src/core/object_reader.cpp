@@ -20,7 +20,8 @@ std::uint64_t ceil_bytes(std::uint64_t bits) { return (bits + 7) / 8; }
 class Deserializer {
 public:
     Deserializer(BitReader& in, const ClassTable& table, std::uint32_t options, bool& pending)
-        : in_(in), table_(table), options_(options), pending_(pending) {}
+        : in_(in), table_(table), options_(options), pending_(pending),
+          element_budget_(in.remaining_bits()), warning_budget_(in.remaining_bits()) {}
 
     ReadResult object(int depth) {
         ReadResult result;
@@ -86,19 +87,27 @@ private:
             return;
         }
         if (kind == Kind::Unknown) {
-            // Each value rewinds and skips the property's data; a count no
-            // stream could hold is cut short rather than logged forever.
-            const std::uint64_t rounds = std::min<std::uint64_t>(count, in_.remaining_bits() + 1);
-            for (std::uint64_t i = 0; i < rounds; ++i) {
-                ZU_WARN(log::kDeserialize, "Unknown type, skipping");
-                in_.seek_to_bit(start);
-                in_.skip_bits(n);
+            // Each value rewinds and skips the same data, so every round ends
+            // at the same place: skip once, warn once per value. The warnings
+            // of one read are bounded by its size, so a hostile count cannot
+            // keep the reader busy.
+            ZU_WARN(log::kDeserialize, "Unknown type, skipping");
+            in_.seek_to_bit(start);
+            in_.skip_bits(n);
+            if (log::enabled(log::kDeserialize, log::Level::Warn)) {
+                const std::uint64_t more = std::min<std::uint64_t>(count - 1, warning_budget_);
+                warning_budget_ -= more;
+                for (std::uint64_t i = 0; i < more; ++i) ZU_WARN(log::kDeserialize, "Unknown type, skipping");
             }
             return;
         }
-        // Every decoded value takes at least one bit (a zero-width BitInt
-        // aside): a count beyond the remaining bits cannot be satisfied.
-        if (field.container != Container::Static && count > in_.remaining_bits()) fail(IoError::unexpected_eof());
+        // Every decoded value takes at least one bit of the input (a
+        // zero-width BitInt aside), so the values of one read cannot
+        // outnumber its bits: a count beyond what is left fails at once.
+        if (field.container != Container::Static) {
+            if (count > element_budget_) fail(IoError::unexpected_eof());
+            element_budget_ -= count;
+        }
         for (std::uint32_t i = 0; i < count; ++i) {
             Value value = decode(field, depth);
             if (slot.tag == ValueTag::List)
@@ -202,8 +211,8 @@ private:
     std::string enum_name() {
         const std::uint64_t at = in_.bit_position();
         std::string name = read_text();
-        if (!is_valid_utf8(name))
-            fail(IoError::invalid_data(str_cat("invalid utf-8 in an enum value name at bit ", at)));
+        if (auto error = find_utf8_error(name))
+            fail(IoError::invalid_data(str_cat(describe(*error), " in an enum value name at bit ", at)));
         return name;
     }
 
@@ -267,6 +276,8 @@ private:
     const ClassTable& table_;
     std::uint32_t options_;
     bool& pending_;
+    std::uint64_t element_budget_;  // container values this read may still hold
+    std::uint64_t warning_budget_;  // repeated skip warnings this read may still log
 };
 
 // Each entry point owns one buffer per thread, reused across calls. A

@@ -334,7 +334,14 @@ PyObject* to_xml(PyObject* self, Args&) {
     out.open("Objects");
     XmlRenderer(out, depth).object(self);
     out.close();
-    return to_py_text(out.result());
+    const std::string& text = out.result();
+    PyObject* result = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
+    if (result == nullptr) {
+        // Names come from the class database as stored bytes.
+        PyErr_Clear();
+        throw InternalFailure("the XML text is not valid UTF-8");
+    }
+    return result;
 }
 
 }  // namespace
