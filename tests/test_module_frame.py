@@ -207,7 +207,10 @@ def test_reimport_returns_the_same_module():
 
 
 def test_second_interpreter_is_refused():
-    interpreters = pytest.importorskip("_xxsubinterpreters")
+    try:
+        import _xxsubinterpreters as interpreters
+    except ImportError:
+        interpreters = pytest.importorskip("_interpreters")
     interp = interpreters.create()
     try:
         code = (
@@ -218,7 +221,8 @@ def test_second_interpreter_is_refused():
             "else:\n"
             "    raise AssertionError('import succeeded')\n"
         )
-        interpreters.run_string(interp, code)
+        # Older interpreters raise what escapes; newer ones return it.
+        assert interpreters.run_string(interp, code) is None
     finally:
         interpreters.destroy(interp)
 
