@@ -119,16 +119,6 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view units) {
     return out;
 }
 
-bool is_valid_utf8(std::string_view text) noexcept {
-    for (std::size_t i = 0; i < text.size();) {
-        char32_t cp;
-        const std::size_t len = decode_utf8(text, i, cp);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
 std::optional<Utf8Error> find_utf8_error(std::string_view text) noexcept {
     const auto* b = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();

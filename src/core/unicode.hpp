@@ -19,8 +19,6 @@ std::optional<std::string> utf16_to_utf8(std::u16string_view units);
 // Appends the UTF-8 encoding of a code point.
 void append_utf8(std::string& out, char32_t cp);
 
-bool is_valid_utf8(std::string_view text) noexcept;
-
 // Where UTF-8 validation fails: the length of the valid prefix, and the
 // length of the invalid sequence that follows (0 when the text ends in the
 // middle of a sequence). Sequences are judged by their maximal valid
