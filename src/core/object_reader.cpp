@@ -107,6 +107,10 @@ private:
         if (field.container != Container::Static) {
             if (count > element_budget_) fail(IoError::unexpected_eof());
             element_budget_ -= count;
+            // Room for the values, as far as a modest count the rest of the
+            // input could hold; larger lists grow as they are read.
+            if (slot.tag == ValueTag::List && count <= 4096 && count <= in_.remaining_bits() / 8)
+                slot.list.reserve(slot.list.size() + count);
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             Value value = decode(field, depth);

@@ -24,7 +24,10 @@ PyObject* to_python(Result<ReadResult> result, const ContextPtr& context) {
     if (!result) return raise(result.error());
     const ReadResult& read = *result;
     switch (read.kind) {
-        case ReadResult::Kind::Object: return object_to_python(read.object, context);
+        case ReadResult::Kind::Object: {
+            GcPause pause;  // the converted tree is acyclic and all new
+            return object_to_python(read.object, context);
+        }
         case ReadResult::Kind::UnknownClass: return new_unknown_class(read.unknown.class_id, read.unknown.bytes);
         case ReadResult::Kind::Null: break;
     }

@@ -57,4 +57,21 @@ private:
     PyObject* tb_ = nullptr;
 };
 
+// Pauses the cyclic garbage collector for a scope. Building a large
+// acyclic tree of new objects otherwise triggers collections that traverse
+// the young objects again and again; nothing can become cyclic garbage
+// meanwhile, and the collector's counts carry over to its next run.
+class GcPause {
+public:
+    GcPause() noexcept : was_enabled_(PyGC_Disable() == 1) {}
+    ~GcPause() {
+        if (was_enabled_) PyGC_Enable();
+    }
+    GcPause(const GcPause&) = delete;
+    GcPause& operator=(const GcPause&) = delete;
+
+private:
+    bool was_enabled_;
+};
+
 }  // namespace zuclass::py
