@@ -19,34 +19,36 @@ std::uint64_t ceil_bytes(std::uint64_t bits) { return (bits + 7) / 8; }
 
 class Deserializer {
 public:
-    Deserializer(BitReader& in, const ClassTable& table, std::uint32_t options, bool& pending)
-        : in_(in), table_(table), options_(options), pending_(pending),
+    Deserializer(BitReader& in, const ClassTable& table, std::uint32_t options, bool& pending, ObjectSink& sink)
+        : in_(in), table_(table), options_(options), pending_(pending), sink_(sink),
           element_budget_(in.remaining_bits()), warning_budget_(in.remaining_bits()) {}
 
-    ReadResult object(int depth) {
-        ReadResult result;
+    // One object record; the sink receives it as its latest finished child.
+    RootKind object(int depth) {
         const std::uint32_t class_id = in_.u32();
-        if (class_id == 0) return result;
+        if (class_id == 0) {
+            sink_.null_object();
+            return RootKind::Null;
+        }
         const std::uint32_t size = in_.u32();
         const std::uint64_t body = size > 32 ? size - 32 : 0;
         const ClassDef* def = table_.class_by_id(class_id).get();
         if (def == nullptr) {
-            result.kind = ReadResult::Kind::UnknownClass;
-            result.unknown.class_id = class_id;
-            in_.read_bytes(ceil_bytes(body), result.unknown.bytes);
-            return result;
+            in_.read_bytes(ceil_bytes(body), bytes_);
+            sink_.unknown_object(class_id, bytes_);
+            return RootKind::UnknownClass;
         }
         if (depth > kMaxNesting)
             fail(IoError::invalid_data(str_cat("object nesting too deep at bit ", in_.bit_position())));
-        result.kind = ReadResult::Kind::Object;
-        result.object = make_initial_object(*def, table_);
+        sink_.begin_object(*def);
         const std::uint64_t end = in_.bit_position() + body;
-        while (in_.bit_position() < end) property(result.object, depth);
-        return result;
+        while (in_.bit_position() < end) property(*def, depth);
+        sink_.end_object();
+        return RootKind::Object;
     }
 
 private:
-    void property(ObjectData& object, int depth) {
+    void property(const ClassDef& def, int depth) {
         const std::uint32_t size = in_.u32();
         std::uint64_t n = size > 64 ? size - 64 : 0;
         if (n % 8 != 0 && n >= 9 && pending_) {
@@ -54,12 +56,12 @@ private:
             n -= 8;
         }
         const std::uint32_t hash = in_.u32();
-        const auto index = find_field_by_hash(*object.def, hash);
+        const auto index = find_field_by_hash(def, hash);
         if (!index) {
-            auto& unknown = object.unknown_fields.emplace_back(hash, std::vector<std::uint8_t>());
-            in_.read_bytes(ceil_bytes(n), unknown.second);
+            in_.read_bytes(ceil_bytes(n), bytes_);
+            sink_.unknown_field(hash, bytes_);
         } else {
-            field(object.def->fields[*index], object.values[*index], n, depth);
+            field(*index, def.fields[*index], n, depth);
         }
         if (n % 8 != 0) pending_ = true;
         in_.align();
@@ -71,7 +73,7 @@ private:
         return static_cast<std::uint32_t>(in_.read_bits(1, 8) ? in_.read_bits(31, 32) : in_.read_bits(7, 32));
     }
 
-    void field(const FieldDef& field, Value& slot, std::uint64_t n, int depth) {
+    void field(std::size_t index, const FieldDef& field, std::uint64_t n, int depth) {
         const std::uint64_t start = in_.bit_position();
         std::uint32_t count = 1;
         if (field.container != Container::Static) {
@@ -107,186 +109,235 @@ private:
         if (field.container != Container::Static) {
             if (count > element_budget_) fail(IoError::unexpected_eof());
             element_budget_ -= count;
-            // Room for the values, as far as a modest count the rest of the
-            // input could hold; larger lists grow as they are read.
-            if (slot.tag == ValueTag::List && count <= 4096 && count <= in_.remaining_bits() / 8)
-                slot.list.reserve(slot.list.size() + count);
         }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            Value value = decode(field, depth);
-            if (slot.tag == ValueTag::List)
-                slot.list.push_back(std::move(value));
-            else
-                slot = std::move(value);
-        }
+        for (std::uint32_t i = 0; i < count; ++i) decode(index, field, depth);
     }
 
-    Value decode(const FieldDef& field, int depth) {
+    void integer(std::size_t index, ValueTag tag, std::uint64_t bits) { sink_.store_integer(index, tag, bits); }
+    template <class T>
+    static std::uint64_t sign_extended(T v) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+    }
+
+    void decode(std::size_t index, const FieldDef& field, int depth) {
         switch (field.type.kind) {
-            case Kind::U8: return Value::integer(ValueTag::U8, in_.u8());
-            case Kind::I8: return Value::integer(ValueTag::I8, static_cast<std::uint64_t>(std::int64_t{in_.i8()}));
-            case Kind::U16: return Value::integer(ValueTag::U16, in_.u16());
-            case Kind::I16: return Value::integer(ValueTag::I16, static_cast<std::uint64_t>(std::int64_t{in_.i16()}));
-            case Kind::U32: return Value::integer(ValueTag::U32, in_.u32());
-            case Kind::I32: return Value::integer(ValueTag::I32, static_cast<std::uint64_t>(std::int64_t{in_.i32()}));
+            case Kind::U8: return integer(index, ValueTag::U8, in_.u8());
+            case Kind::I8: return integer(index, ValueTag::I8, sign_extended(in_.i8()));
+            case Kind::U16: return integer(index, ValueTag::U16, in_.u16());
+            case Kind::I16: return integer(index, ValueTag::I16, sign_extended(in_.i16()));
+            case Kind::U32: return integer(index, ValueTag::U32, in_.u32());
+            case Kind::I32: return integer(index, ValueTag::I32, sign_extended(in_.i32()));
             case Kind::U64:
-            case Kind::Gid: return Value::integer(ValueTag::U64, in_.u64());
-            case Kind::I64: return Value::integer(ValueTag::I64, in_.u64());
-            case Kind::BitInt: return Value::integer(ValueTag::U64, in_.read_bits(field.type.first, 64));
+            case Kind::Gid: return integer(index, ValueTag::U64, in_.u64());
+            case Kind::I64: return integer(index, ValueTag::I64, in_.u64());
+            case Kind::BitInt: return integer(index, ValueTag::U64, in_.read_bits(field.type.first, 64));
+            case Kind::Bool: return integer(index, ValueTag::Bool, in_.read_bits(1, 8));
             case Kind::F32: {
                 const std::uint32_t bits = in_.u32();
                 float f;
                 std::memcpy(&f, &bits, 4);
-                return Value::floating(ValueTag::F32, f);
+                return sink_.store_real(index, ValueTag::F32, f);
             }
             case Kind::F64: {
                 const std::uint64_t bits = in_.u64();
                 double d;
                 std::memcpy(&d, &bits, 8);
-                return Value::floating(ValueTag::F64, d);
+                return sink_.store_real(index, ValueTag::F64, d);
             }
-            case Kind::Bool: return Value::integer(ValueTag::Bool, in_.read_bits(1, 8));
-            case Kind::String: return narrow_string();
-            case Kind::WString: return wide_string();
+            case Kind::String: return narrow_string(index);
+            case Kind::WString: return wide_string(index);
             case Kind::Enum: {
                 const EnumDef* def = table_.enum_by_id(field.type.first).get();
-                return enumerated(ValueTag::Enum, def, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32);
+                return enumerated(index, ValueTag::Enum, def, def ? &def->options : nullptr,
+                                  def ? def->kind.kind : IntKind::I32);
             }
             case Kind::BitFlags: {
                 const BitFlagsDef* def = table_.bit_flags_at(field.type.first).get();
-                return enumerated(ValueTag::BitFlags, def, def ? &def->options : nullptr,
+                return enumerated(index, ValueTag::BitFlags, def, def ? &def->options : nullptr,
                                   def ? def->kind.kind : IntKind::I32);
             }
-            case Kind::Class: return nested(field, depth);
+            case Kind::Class: return nested(index, field, depth);
             case Kind::UUniqueID: {
-                Value v;
-                v.tag = ValueTag::UUniqueID;
-                in_.read_128(v.raw);
-                return v;
+                std::uint8_t raw[16];
+                in_.read_128(raw);
+                return sink_.store_builtin(index, ValueTag::UUniqueID, raw);
             }
             case Kind::Color: {
-                Value v;
-                v.tag = ValueTag::Color;
-                for (int i = 0; i < 4; ++i) v.raw[i] = in_.u8();
-                return v;
+                std::uint8_t raw[4];
+                for (auto& b : raw) b = in_.u8();
+                return sink_.store_builtin(index, ValueTag::Color, raw);
             }
             default: {
                 // The remaining built-ins are runs of 32-bit components.
-                const auto tag = builtin_tag(field.type.kind);
-                Value v;
-                v.tag = tag.value_or(ValueTag::None);
-                const std::size_t words = builtin_size(v.tag) / 4;
+                const auto tag = builtin_tag(field.type.kind).value_or(ValueTag::None);
+                std::uint8_t raw[36];
+                const std::size_t words = builtin_size(tag) / 4;
                 for (std::size_t i = 0; i < words; ++i) {
                     const std::uint32_t w = in_.u32();
-                    std::memcpy(v.raw + 4 * i, &w, 4);
+                    std::memcpy(raw + 4 * i, &w, 4);
                 }
-                return v;
+                return sink_.store_builtin(index, tag, raw);
             }
         }
     }
 
-    std::string read_text() {
+    // A length-prefixed byte string into the reused text buffer.
+    const std::string& read_text() {
         const std::uint32_t length = length_prefix(16);
-        std::string text;
-        in_.read_bytes(length, text);
-        return text;
+        in_.read_bytes(length, text_);
+        return text_;
     }
 
-    Value narrow_string() {
-        std::string text = read_text();
+    void narrow_string(std::size_t index) {
+        const std::string& text = read_text();
         bool ascii = true;
         for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        return Value::text_value(ascii ? ValueTag::String : ValueTag::Bytes, std::move(text));
+        sink_.store_text(index, ascii ? ValueTag::String : ValueTag::Bytes, text);
     }
 
-    Value wide_string() {
+    void wide_string(std::size_t index) {
         const std::uint32_t length = length_prefix(16);
         in_.need(16 * static_cast<std::uint64_t>(length));
-        std::u16string units(length, u'\0');
-        for (auto& unit : units) unit = static_cast<char16_t>(in_.u16());
-        auto text = utf16_to_utf8(units);
+        units_.resize(length);
+        for (auto& unit : units_) unit = static_cast<char16_t>(in_.u16());
+        auto text = utf16_to_utf8(units_);
         if (!text)
             fail(IoError::invalid_data(
                 str_cat("Failed to convert string from bytes: unpaired surrogate in a wide string before bit ",
                         in_.bit_position())));
-        return Value::text_value(ValueTag::WString, std::move(*text));
+        sink_.store_text(index, ValueTag::WString, *text);
     }
 
-    std::string enum_name() {
+    const std::string& enum_name() {
         const std::uint64_t at = in_.bit_position();
-        std::string name = read_text();
+        const std::string& name = read_text();
         if (auto error = find_utf8_error(name))
             fail(IoError::invalid_data(str_cat(describe(*error), " in an enum value name at bit ", at)));
         return name;
     }
 
-    Value enumerated(ValueTag tag, const void* def, const std::vector<EnumOption>* options, IntKind kind) {
+    void enumerated(std::size_t index, ValueTag tag, const void* def, const std::vector<EnumOption>* options,
+                    IntKind kind) {
         const bool by_name = (options_ & read_options::kEnumsByName) != 0;
         if (def == nullptr) {
-            if (by_name) return Value::text_value(ValueTag::String, enum_name());
-            return Value::integer(ValueTag::I32, static_cast<std::uint64_t>(std::int64_t{in_.i32()}));
+            if (by_name) return sink_.store_text(index, ValueTag::String, enum_name());
+            return integer(index, ValueTag::I32, sign_extended(in_.i32()));
         }
-        Value v;
-        v.tag = tag;
-        v.definition = def;
-        if (!by_name) {
-            const TypedInt typed = TypedInt::make(kind, in_.u32());
-            v.int_kind = typed.kind;
-            v.bits = static_cast<std::uint64_t>(typed.value);
-            return v;
-        }
-        std::string name = enum_name();
+        if (!by_name) return sink_.store_enum(index, tag, def, *options, TypedInt::make(kind, in_.u32()));
+        const std::string& name = enum_name();
         const auto ptr = table_.strings.lookup(name);
-        if (!ptr) return Value::text_value(ValueTag::String, std::move(name));
-        for (const EnumOption& option : *options) {
-            if (option.exclusion != 0 || !(option.name == *ptr)) continue;
-            v.int_kind = option.value.kind;
-            v.bits = static_cast<std::uint64_t>(option.value.value);
-            return v;
-        }
+        if (!ptr) return sink_.store_text(index, ValueTag::String, name);
+        for (const EnumOption& option : *options)
+            if (option.exclusion == 0 && option.name == *ptr) return sink_.store_enum(index, tag, def, *options, option.value);
         ZU_WARN(log::kDeserialize, "Failed to find enum value");
-        return Value::text_value(ValueTag::String, std::move(name));
+        sink_.store_text(index, ValueTag::String, name);
     }
 
-    Value nested(const FieldDef& field, int depth) {
-        ReadResult child = object(depth + 1);
-        Value v;
-        switch (child.kind) {
-            case ReadResult::Kind::Object:
-                v.tag = ValueTag::Object;
-                v.object = std::make_unique<ObjectData>(std::move(child.object));
-                return v;
-            case ReadResult::Kind::UnknownClass:
-                v.tag = ValueTag::UnknownClass;
-                v.unknown = std::make_unique<UnknownClassData>(std::move(child.unknown));
-                return v;
-            case ReadResult::Kind::Null: break;
+    void nested(std::size_t index, const FieldDef& field, int depth) {
+        if (object(depth + 1) == RootKind::Null && field.storage == MemoryStorage::Plain) {
+            // A null child in a by-value field stands for a default object.
+            if (const ClassDef* def = table_.class_by_id(field.type.first).get()) {
+                sink_.begin_object(*def);
+                sink_.end_object();
+            } else {
+                ZU_WARN(log::kDeserialize,
+                        "Found a class field with a unknown class id? I presumed this to be impossible.");
+                sink_.unknown_object(field.type.first, {});
+            }
         }
-        if (field.storage != MemoryStorage::Plain) return v;
-        // A null child in a by-value field stands for a default object.
-        if (const ClassDef* def = table_.class_by_id(field.type.first).get()) {
-            v.tag = ValueTag::Object;
-            v.object = std::make_unique<ObjectData>(make_initial_object(*def, table_));
-            return v;
-        }
-        ZU_WARN(log::kDeserialize, "Found a class field with a unknown class id? I presumed this to be impossible.");
-        v.tag = ValueTag::UnknownClass;
-        v.unknown = std::make_unique<UnknownClassData>();
-        v.unknown->class_id = field.type.first;
-        return v;
+        sink_.store_child(index);
     }
 
     BitReader& in_;
     const ClassTable& table_;
     std::uint32_t options_;
     bool& pending_;
+    ObjectSink& sink_;
     std::uint64_t element_budget_;  // container values this read may still hold
     std::uint64_t warning_budget_;  // repeated skip warnings this read may still log
+    std::vector<std::uint8_t> bytes_;  // reused for raw byte runs
+    std::string text_;                 // reused for strings and names
+    std::u16string units_;             // reused for wide strings
 };
 
-// Each entry point owns one buffer per thread, reused across calls. A
-// nested call on the same thread (a logging handler reading a file in the
-// middle of a read) is refused rather than allowed to overwrite it.
+// Builds the native value model from a read.
+class NativeSink final : public ObjectSink {
+public:
+    ReadResult take() {
+        ReadResult result;
+        switch (child_.tag) {
+            case ValueTag::Object:
+                result.kind = RootKind::Object;
+                result.object = std::move(*child_.object);
+                break;
+            case ValueTag::UnknownClass:
+                result.kind = RootKind::UnknownClass;
+                result.unknown = std::move(*child_.unknown);
+                break;
+            default: break;
+        }
+        return result;
+    }
+
+    void begin_object(const ClassDef& def) override {
+        stack_.push_back(std::make_unique<ObjectData>(make_initial_object(def, *table_)));
+    }
+    void end_object() override {
+        child_ = Value();
+        child_.tag = ValueTag::Object;
+        child_.object = std::move(stack_.back());
+        stack_.pop_back();
+    }
+    void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body) override {
+        child_ = Value();
+        child_.tag = ValueTag::UnknownClass;
+        child_.unknown = std::make_unique<UnknownClassData>();
+        child_.unknown->class_id = class_id;
+        child_.unknown->bytes.assign(body.begin(), body.end());
+    }
+    void null_object() override { child_ = Value(); }
+    void store_child(std::size_t field) override { store(field, std::move(child_)); }
+    void store_integer(std::size_t field, ValueTag tag, std::uint64_t bits) override {
+        store(field, Value::integer(tag, bits));
+    }
+    void store_real(std::size_t field, ValueTag tag, double value) override {
+        store(field, Value::floating(tag, value));
+    }
+    void store_text(std::size_t field, ValueTag tag, std::string_view text) override {
+        store(field, Value::text_value(tag, std::string(text)));
+    }
+    void store_builtin(std::size_t field, ValueTag tag, const std::uint8_t* raw) override {
+        Value v;
+        v.tag = tag;
+        std::memcpy(v.raw, raw, builtin_size(tag));
+        store(field, std::move(v));
+    }
+    void store_enum(std::size_t field, ValueTag tag, const void* definition, const std::vector<EnumOption>&,
+                    TypedInt value) override {
+        Value v = Value::integer(tag, static_cast<std::uint64_t>(value.value));
+        v.int_kind = value.kind;
+        v.definition = definition;
+        store(field, std::move(v));
+    }
+    void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) override {
+        stack_.back()->unknown_fields.emplace_back(hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+
+    const ClassTable* table_ = nullptr;
+
+private:
+    void store(std::size_t field, Value value) {
+        Value& slot = stack_.back()->values[field];
+        if (slot.tag == ValueTag::List)
+            slot.list.push_back(std::move(value));
+        else
+            slot = std::move(value);
+    }
+
+    std::vector<std::unique_ptr<ObjectData>> stack_;
+    Value child_;
+};
+
 class BufferLease {
 public:
     struct Slot {
@@ -317,29 +368,39 @@ struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
 };
 
-Result<ReadResult> run(BitReader& reader, const ClassTable& table, std::uint32_t options) {
+Result<RootKind> run(BitReader& reader, const ClassTable& table, std::uint32_t options, ObjectSink& sink) {
     bool pending = false;
-    return read_object(reader, table, options, pending);
+    return read_object(reader, table, options, pending, sink);
+}
+
+// Runs a sink-based read and collects the native tree.
+template <class Read>
+Result<ReadResult> collect(const ClassTable& table, Read read) {
+    NativeSink sink;
+    sink.table_ = &table;
+    Result<RootKind> kind = read(sink);
+    if (!kind) return std::move(kind).error();
+    return sink.take();
 }
 
 }  // namespace
 
-Result<ReadResult> read_object(BitReader& reader, const ClassTable& table, std::uint32_t options,
-                               bool& pending_padding) {
+Result<RootKind> read_object(BitReader& reader, const ClassTable& table, std::uint32_t options,
+                             bool& pending_padding, ObjectSink& sink) {
     try {
-        return Deserializer(reader, table, options, pending_padding).object(0);
+        return Deserializer(reader, table, options, pending_padding, sink).object(0);
     } catch (BitReader::Failure& failure) {
         return std::move(failure.error);
     }
 }
 
-Result<ReadResult> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table) {
+Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table, ObjectSink& sink) {
     try {
         BitReader header(bytes);
-        if (header.u32() != 0x644E4942) return ReadResult{};
+        if (header.u32() != 0x644E4942) return RootKind::Null;
         const std::uint32_t flags = header.u32();
         if ((flags & read_options::kCompressionMarker) == 0 || header.u8() == 0)
-            return run(header, table, flags);
+            return run(header, table, flags, sink);
 
         const auto size = static_cast<std::int32_t>(header.u32());
         if (size < 0)
@@ -365,25 +426,43 @@ Result<ReadResult> read_object_bytes(std::span<const std::uint8_t> bytes, const 
             return IoError(ErrorKind::Other, "deflate decompression error");
 
         BitReader body(std::span<const std::uint8_t>(output.get(), static_cast<std::size_t>(size)));
-        return run(body, table, flags);
+        return run(body, table, flags, sink);
     } catch (BitReader::Failure& failure) {
         return std::move(failure.error);
     }
 }
 
-Result<ReadResult> read_object_file(const ClassTable& table, const std::string& path) {
+Result<RootKind> read_object_file(const ClassTable& table, const std::string& path, ObjectSink& sink) {
     BufferLease lease(t_file_buffer);
     if (!lease.ok()) return busy();
     if (auto status = read_whole_file(path, lease.bytes()); !status) return std::move(status).error();
-    return read_object_bytes(lease.bytes(), table);
+    return read_object_bytes(lease.bytes(), table, sink);
 }
 
-Result<ReadResult> read_raw_object_file(const ClassTable& table, const std::string& path, std::uint32_t options) {
+Result<RootKind> read_raw_object_file(const ClassTable& table, const std::string& path, std::uint32_t options,
+                                      ObjectSink& sink) {
     BufferLease lease(t_raw_buffer);
     if (!lease.ok()) return busy();
     if (auto status = read_whole_file(path, lease.bytes()); !status) return std::move(status).error();
     BitReader reader(lease.bytes());
-    return run(reader, table, options);
+    return run(reader, table, options, sink);
+}
+
+Result<ReadResult> read_object(BitReader& reader, const ClassTable& table, std::uint32_t options,
+                               bool& pending_padding) {
+    return collect(table, [&](ObjectSink& sink) { return read_object(reader, table, options, pending_padding, sink); });
+}
+
+Result<ReadResult> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table) {
+    return collect(table, [&](ObjectSink& sink) { return read_object_bytes(bytes, table, sink); });
+}
+
+Result<ReadResult> read_object_file(const ClassTable& table, const std::string& path) {
+    return collect(table, [&](ObjectSink& sink) { return read_object_file(table, path, sink); });
+}
+
+Result<ReadResult> read_raw_object_file(const ClassTable& table, const std::string& path, std::uint32_t options) {
+    return collect(table, [&](ObjectSink& sink) { return read_raw_object_file(table, path, options, sink); });
 }
 
 }  // namespace zuclass

@@ -33,22 +33,59 @@ inline constexpr std::uint32_t kCompressionMarker = 0x8;
 // stack; no real file comes near it.
 inline constexpr int kMaxNesting = 256;
 
+// What an object record decodes to.
+enum class RootKind { Null, Object, UnknownClass };
+
+// Receives a decoded object while it is read, so that a caller can build
+// its own representation without an intermediate tree. Objects nest: each
+// begin_object() is closed by end_object(), which (like unknown_object() and
+// null_object()) makes a finished child; store_child() then stores it into
+// a field of the enclosing object, and the last one finished is the root.
+// A store into a container field appends to its list; any other store
+// replaces the field's value. Text and byte views are valid only for the
+// call. A sink may throw to abandon the read.
+class ObjectSink {
+public:
+    virtual ~ObjectSink() = default;
+    // An object of `def` starts with every field at its initial value.
+    virtual void begin_object(const ClassDef& def) = 0;
+    virtual void end_object() = 0;
+    virtual void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body) = 0;
+    virtual void null_object() = 0;
+    virtual void store_child(std::size_t field) = 0;
+    // Integers (signed ones sign-extended), Bool, U64 for Gid and BitInt.
+    virtual void store_integer(std::size_t field, ValueTag tag, std::uint64_t bits) = 0;
+    virtual void store_real(std::size_t field, ValueTag tag, double value) = 0;
+    // String (ASCII), Bytes, WString (UTF-8).
+    virtual void store_text(std::size_t field, ValueTag tag, std::string_view text) = 0;
+    // Built-in values: builtin_size(tag) bytes of components.
+    virtual void store_builtin(std::size_t field, ValueTag tag, const std::uint8_t* raw) = 0;
+    // Enum or BitFlags values with their definition's named values.
+    virtual void store_enum(std::size_t field, ValueTag tag, const void* definition,
+                            const std::vector<EnumOption>& options, TypedInt value) = 0;
+    // A property whose hash no field of the current object has.
+    virtual void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) = 0;
+};
+
+// One object record at the reader's position into `sink`. `pending_padding`
+// is shared by an object and everything nested in it for one read.
+Result<RootKind> read_object(BitReader& reader, const ClassTable& table, std::uint32_t options,
+                             bool& pending_padding, ObjectSink& sink);
+// The container form over a file's bytes: Null when the magic is not "BINd".
+Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table, ObjectSink& sink);
+Result<RootKind> read_object_file(const ClassTable& table, const std::string& path, ObjectSink& sink);
+Result<RootKind> read_raw_object_file(const ClassTable& table, const std::string& path, std::uint32_t options,
+                                      ObjectSink& sink);
+
+// The same into the native value model.
 struct ReadResult {
-    enum class Kind { Null, Object, UnknownClass };
-    Kind kind = Kind::Null;
+    RootKind kind = RootKind::Null;
     ObjectData object;
     UnknownClassData unknown;
 };
-
-// One object record at the reader's position. `pending_padding` is shared
-// by an object and everything nested in it for one read.
 Result<ReadResult> read_object(BitReader& reader, const ClassTable& table, std::uint32_t options,
                                bool& pending_padding);
-
-// The container form over a file's bytes: None-like Null result when the
-// magic is not "BINd".
 Result<ReadResult> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table);
-
 Result<ReadResult> read_object_file(const ClassTable& table, const std::string& path);
 Result<ReadResult> read_raw_object_file(const ClassTable& table, const std::string& path, std::uint32_t options);
 

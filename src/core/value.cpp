@@ -100,6 +100,8 @@ ValueTag scalar_tag(Kind kind) {
     }
 }
 
+}  // namespace
+
 Value initial_value(const FieldDef& field, const ClassTable& table) {
     if (field.container != Container::Static) {
         Value v;
@@ -154,8 +156,6 @@ Value initial_value(const FieldDef& field, const ClassTable& table) {
             return Value::none();
     }
 }
-
-}  // namespace
 
 ObjectData make_initial_object(const ClassDef& def, const ClassTable& table) {
     ObjectData object;

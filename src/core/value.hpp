@@ -88,6 +88,9 @@ std::size_t builtin_size(ValueTag tag) noexcept;
 // The object with every field at its initial value (declared defaults,
 // zeros, empty lists, None for objects).
 ObjectData make_initial_object(const ClassDef& def, const ClassTable& table);
+// One field's initial value; a field of unknown kind logs a warning and
+// holds None.
+Value initial_value(const FieldDef& field, const ClassTable& table);
 
 // The first named value of a definition that is a literal equal to
 // `value` and whose name resolves; nothing otherwise.

@@ -4,6 +4,7 @@
 #include "python/binding.hpp"
 #include "python/class_table_object.hpp"
 #include "python/dynamic_object.hpp"
+#include "python/object_builder.hpp"
 #include "python/registry.hpp"
 #include "python/values.hpp"
 
@@ -20,18 +21,15 @@ PyObject* reader_new(PyTypeObject* type, Args& args) {
     return new_native<ContextPtr>(type, table_of(table));
 }
 
-PyObject* to_python(Result<ReadResult> result, const ContextPtr& context) {
+// Reads with `read` into Python objects. The collector is paused: the tree
+// being built is acyclic and all new.
+template <class Read>
+PyObject* read_into_python(const ContextPtr& context, Read read) {
+    GcPause pause;
+    PythonSink sink(context);
+    Result<RootKind> result = read(sink);
     if (!result) return raise(result.error());
-    const ReadResult& read = *result;
-    switch (read.kind) {
-        case ReadResult::Kind::Object: {
-            GcPause pause;  // the converted tree is acyclic and all new
-            return object_to_python(read.object, context);
-        }
-        case ReadResult::Kind::UnknownClass: return new_unknown_class(read.unknown.class_id, read.unknown.bytes);
-        case ReadResult::Kind::Null: break;
-    }
-    return none();
+    return sink.take_root();
 }
 
 constexpr Signature kReadFile = method_sig("ZUBinaryFileReader", "read_file", {{"path"}});
@@ -39,7 +37,7 @@ PyObject* read_file(PyObject* self, Args& args) {
     auto path = args.path(0);
     if (!path) return nullptr;
     const ContextPtr& context = native<ContextPtr>(self);
-    return to_python(read_object_file(context->table(), *path), context);
+    return read_into_python(context, [&](ObjectSink& sink) { return read_object_file(context->table(), *path, sink); });
 }
 
 constexpr Signature kReadRawFile = method_sig("ZUBinaryFileReader", "read_raw_file", {{"path"}, {"options", "0"}});
@@ -48,7 +46,9 @@ PyObject* read_raw_file(PyObject* self, Args& args) {
     auto options = path ? args.u32(1, 0) : std::nullopt;
     if (!options) return nullptr;
     const ContextPtr& context = native<ContextPtr>(self);
-    return to_python(read_raw_object_file(context->table(), *path, *options), context);
+    return read_into_python(context, [&](ObjectSink& sink) {
+        return read_raw_object_file(context->table(), *path, *options, sink);
+    });
 }
 
 PyTypeObject* make_type() {

@@ -7,14 +7,27 @@
 // dynamic object made from it; it is only touched with the GIL held.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "core/class_table.hpp"
+#include "core/value.hpp"
 #include "python/py_ref.hpp"
 
 namespace zuclass::py {
+
+// The initial attribute values of a decoded object of one class, made
+// once: immutable values are shared by every object, the rest are made anew.
+struct InitialSlot {
+    enum class Make : std::uint8_t { Shared, EmptyList, Builtin, UnknownKind };
+    Make make = Make::Shared;
+    PyRef shared;                    // Shared
+    ValueTag tag = ValueTag::None;   // Builtin
+    std::array<std::uint8_t, 36> raw{};
+};
+using ClassPlan = std::vector<InitialSlot>;
 
 class TableContext {
 public:
@@ -26,9 +39,18 @@ public:
     // field's name does not resolve. nullptr with an exception set on failure.
     const std::vector<PyRef>* field_keys(const ClassDef& def);
 
+    const ClassPlan* cached_plan(const ClassDef& def) const {
+        auto it = plans_.find(&def);
+        return it == plans_.end() ? nullptr : &it->second;
+    }
+    const ClassPlan& cache_plan(const ClassDef& def, ClassPlan plan) {
+        return plans_.emplace(&def, std::move(plan)).first->second;
+    }
+
 private:
     std::shared_ptr<const ClassTable> table_;
     std::unordered_map<const ClassDef*, std::vector<PyRef>> keys_;
+    std::unordered_map<const ClassDef*, ClassPlan> plans_;
 };
 
 using ContextPtr = std::shared_ptr<TableContext>;

@@ -10,13 +10,13 @@
 
 namespace zuclass::py {
 
-namespace {
-
 PyObject* typed_to_python(const TypedInt& typed, const std::vector<EnumOption>* options, const ClassTable& table) {
     if (options != nullptr)
         if (auto name = option_name(*options, typed, table)) return to_py_text(*name);
     return PyLong_FromLongLong(typed.value);
 }
+
+namespace {
 
 PyObject* list_to_python(const std::vector<Value>& items, const ContextPtr& context) {
     PyRef list = PyRef::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));

@@ -11,6 +11,9 @@
 namespace zuclass::py {
 
 PyObject* value_to_python(const Value& value, const ContextPtr& context);
+// An enum or bit-flag value: the name of the first literal option equal to
+// it whose name resolves, else the number.
+PyObject* typed_to_python(const TypedInt& typed, const std::vector<EnumOption>* options, const ClassTable& table);
 // A dynamic object with one attribute per field and __unknownfields__.
 PyObject* object_to_python(const ObjectData& object, const ContextPtr& context);
 // A dynamic object of the class with that id holding its declared defaults,

@@ -1,0 +1,48 @@
+// Decoding object files straight into Python objects: the core's reader
+// drives a PythonSink, which builds each dynamic object's attribute values
+// as they are read (no intermediate native tree).
+#pragma once
+
+#include "core/object_reader.hpp"
+#include "python/py_ref.hpp"
+#include "python/table_context.hpp"
+
+namespace zuclass::py {
+
+class PythonSink final : public ObjectSink {
+public:
+    explicit PythonSink(const ContextPtr& context) : context_(context), table_(context->table()) {}
+
+    // The root read: a dynamic object, an UnknownClass or None.
+    PyObject* take_root();
+
+    void begin_object(const ClassDef& def) override;
+    void end_object() override;
+    void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body) override;
+    void null_object() override;
+    void store_child(std::size_t field) override;
+    void store_integer(std::size_t field, ValueTag tag, std::uint64_t bits) override;
+    void store_real(std::size_t field, ValueTag tag, double value) override;
+    void store_text(std::size_t field, ValueTag tag, std::string_view text) override;
+    void store_builtin(std::size_t field, ValueTag tag, const std::uint8_t* raw) override;
+    void store_enum(std::size_t field, ValueTag tag, const void* definition, const std::vector<EnumOption>& options,
+                    TypedInt value) override;
+    void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) override;
+
+private:
+    struct Frame {
+        const ClassDef* def;
+        std::vector<PyRef> slots;
+        PyRef unknown;  // __unknownfields__, made on the first unknown property
+    };
+
+    const ClassPlan& plan_for(const ClassDef& def);
+    void store(std::size_t field, PyObject* value);
+
+    const ContextPtr& context_;
+    const ClassTable& table_;
+    std::vector<Frame> stack_;
+    PyRef child_;
+};
+
+}  // namespace zuclass::py
