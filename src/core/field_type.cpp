@@ -1,6 +1,7 @@
 #include "core/field_type.hpp"
 
 #include <array>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -120,8 +121,12 @@ std::optional<Kind> kind_from_file_id(std::uint8_t id) noexcept {
 }
 
 std::optional<FieldType> field_type_from_name(std::string_view name, Edition edition) {
-    for (const auto& entry : exact_names())
-        if (entry.name == name) return entry.type;
+    static const std::unordered_map<std::string_view, FieldType> exact = [] {
+        std::unordered_map<std::string_view, FieldType> map;
+        for (const auto& entry : exact_names()) map.emplace(entry.name, entry.type);
+        return map;
+    }();
+    if (auto it = exact.find(name); it != exact.end()) return it->second;
     if (name.starts_with("SerializePair")) return template_pair(name, 13, Kind::SerializePair, edition);
     if (name.starts_with("SerializeMap")) return template_pair(name, 12, Kind::SerializeMap, edition);
     if (name.starts_with("class ") || name.starts_with("struct "))
