@@ -50,10 +50,10 @@ void PythonSink::begin_object(const ClassDef& def) {
         const InitialSlot& slot = plan[i];
         switch (slot.make) {
             case InitialSlot::Make::Shared: frame.slots.push_back(slot.shared); break;
-            case InitialSlot::Make::EmptyList: frame.slots.push_back(PyRef::steal(checked(PyList_New(0)))); break;
-            case InitialSlot::Make::Builtin:
-                frame.slots.push_back(PyRef::steal(checked(make_builtin(slot.tag, slot.raw.data()))));
-                break;
+            // Lists and built-ins are made when first needed (most are set by
+            // the stream), so an object's values are allocated together.
+            case InitialSlot::Make::EmptyList:
+            case InitialSlot::Make::Builtin: frame.slots.emplace_back(); break;
             case InitialSlot::Make::UnknownKind:
                 ZU_WARN(log::kDeserialize, "Found a unknown field type with name: ",
                         table_.strings.resolve_or_empty(def.fields[i].name));
@@ -68,6 +68,9 @@ void PythonSink::end_object() {
     Frame& frame = stack_.back();
     const std::vector<PyRef>* keys = context_->field_keys(*frame.def);
     if (keys == nullptr) throw PythonErrorAlreadySet{};
+    const ClassPlan& plan = plan_for(*frame.def);
+    for (std::size_t i = 0; i < frame.slots.size(); ++i)
+        if (!frame.slots[i]) frame.slots[i] = PyRef::steal(checked(initial(plan[i])));
     PyRef dict = PyRef::steal(checked(PyDict_New()));
     for (std::size_t i = 0; i < frame.slots.size(); ++i) {
         if (!(*keys)[i]) throw InternalFailure("a field has no name in the class table");
@@ -124,13 +127,20 @@ void PythonSink::unknown_field(std::uint32_t hash, std::span<const std::uint8_t>
     if (PyDict_SetItem(frame.unknown.get(), key.get(), value.get()) < 0) throw PythonErrorAlreadySet{};
 }
 
+// A list or built-in value of the plan, made anew.
+PyObject* PythonSink::initial(const InitialSlot& slot) {
+    return slot.make == InitialSlot::Make::EmptyList ? PyList_New(0) : make_builtin(slot.tag, slot.raw.data());
+}
+
 // Container fields collect their values in their list; any other field
 // takes the last value stored.
 void PythonSink::store(std::size_t field, PyObject* value) {
     PyRef owned = PyRef::steal(checked(value));
     Frame& frame = stack_.back();
     if (frame.def->fields[field].container != Container::Static) {
-        if (PyList_Append(frame.slots[field].get(), owned.get()) < 0) throw PythonErrorAlreadySet{};
+        PyRef& list = frame.slots[field];
+        if (!list) list = PyRef::steal(checked(PyList_New(0)));
+        if (PyList_Append(list.get(), owned.get()) < 0) throw PythonErrorAlreadySet{};
     } else {
         frame.slots[field] = std::move(owned);
     }

@@ -37,6 +37,7 @@ private:
     };
 
     const ClassPlan& plan_for(const ClassDef& def);
+    static PyObject* initial(const InitialSlot& slot);
     void store(std::size_t field, PyObject* value);
 
     const ContextPtr& context_;
