@@ -212,16 +212,7 @@ std::string payload_text(const DefaultValue& v) {
         case DefaultKind::WString: return quoted(v.text);
         case DefaultKind::Enum:
             return str_cat(int_kind_name(v.typed.kind), '(', v.typed.value, ')');
-        case DefaultKind::UUniqueID: {
-            static constexpr char kHex[] = "0123456789abcdef";
-            std::string text = "UUniqueID { inner: ";
-            for (std::size_t i = 0; i < 16; ++i) {
-                if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-                text += kHex[v.raw[i] >> 4];
-                text += kHex[v.raw[i] & 15];
-            }
-            return text + " }";
-        }
+        case DefaultKind::UUniqueID: return "UUniqueID { inner: " + uuid_text(v.raw.data()) + " }";
         default: break;
     }
     const CompositeShape* shape = composite_shape(v.kind);

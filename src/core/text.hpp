@@ -31,4 +31,18 @@ std::string str_cat(const Parts&... parts) {
     return out;
 }
 
+// A unique id's 16 bytes in stored order as lower-case hexadecimal,
+// grouped 8-4-4-4-12: "00112233-4455-6677-8899-aabbccddeeff".
+inline std::string uuid_text(const unsigned char* bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(36);
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += kHex[bytes[i] >> 4];
+        text += kHex[bytes[i] & 15];
+    }
+    return text;
+}
+
 }  // namespace zuclass

@@ -7,6 +7,7 @@
 
 #include "core/float_text.hpp"
 #include "core/json_text.hpp"
+#include "core/text.hpp"
 #include "python/binding.hpp"
 #include "python/registry.hpp"
 
@@ -14,12 +15,10 @@ namespace zuclass::py {
 
 namespace {
 
-enum class Elem : std::uint8_t { U8, I32, U32, F32 };
-
 struct BuiltinDesc {
     const char* name;
     ValueTag tag;
-    Elem elem;
+    Component elem;
     int count;  // components (UUniqueID: 0, it has none exposed)
     std::array<const char*, 9> components;
     Signature ctor;
@@ -27,7 +26,7 @@ struct BuiltinDesc {
 
 using Raw = std::array<std::uint8_t, 36>;
 
-constexpr BuiltinDesc desc(const char* name, ValueTag tag, Elem elem, std::initializer_list<const char*> names) {
+constexpr BuiltinDesc desc(const char* name, ValueTag tag, Component elem, std::initializer_list<const char*> names) {
     BuiltinDesc d{name, tag, elem, 0, {}, {}};
     for (const char* n : names) d.components[d.count++] = n;
     std::initializer_list<Param> none{};
@@ -43,19 +42,19 @@ constexpr BuiltinDesc desc(const char* name, ValueTag tag, Elem elem, std::initi
 // In module registration order.
 constexpr std::array<BuiltinDesc, 13> kBuiltins = [] {
     std::array<BuiltinDesc, 13> all = {
-        desc("Vector3D", ValueTag::Vector3D, Elem::F32, {"x", "y", "z"}),
-        desc("PointFloat", ValueTag::PointFloat, Elem::F32, {"x", "y"}),
-        desc("PointInt", ValueTag::PointInt, Elem::I32, {"x", "y"}),
-        desc("PointUInt", ValueTag::PointUInt, Elem::U32, {"x", "y"}),
-        desc("RectFloat", ValueTag::RectFloat, Elem::F32, {"left", "top", "right", "bottom"}),
-        desc("RectInt", ValueTag::RectInt, Elem::I32, {"left", "top", "right", "bottom"}),
-        desc("RectUInt", ValueTag::RectUInt, Elem::U32, {"left", "top", "right", "bottom"}),
-        desc("SizeInt", ValueTag::SizeInt, Elem::I32, {"x", "y"}),
-        desc("SizeUInt", ValueTag::SizeUInt, Elem::U32, {"x", "y"}),
-        desc("SizeFloat", ValueTag::SizeFloat, Elem::F32, {"x", "y"}),
-        desc("UUniqueID", ValueTag::UUniqueID, Elem::U8, {}),
-        desc("Color", ValueTag::Color, Elem::U8, {"r", "g", "b", "a"}),
-        desc("Matrix3x3", ValueTag::Matrix3x3, Elem::F32,
+        desc("Vector3D", ValueTag::Vector3D, Component::F32, {"x", "y", "z"}),
+        desc("PointFloat", ValueTag::PointFloat, Component::F32, {"x", "y"}),
+        desc("PointInt", ValueTag::PointInt, Component::I32, {"x", "y"}),
+        desc("PointUInt", ValueTag::PointUInt, Component::U32, {"x", "y"}),
+        desc("RectFloat", ValueTag::RectFloat, Component::F32, {"left", "top", "right", "bottom"}),
+        desc("RectInt", ValueTag::RectInt, Component::I32, {"left", "top", "right", "bottom"}),
+        desc("RectUInt", ValueTag::RectUInt, Component::U32, {"left", "top", "right", "bottom"}),
+        desc("SizeInt", ValueTag::SizeInt, Component::I32, {"x", "y"}),
+        desc("SizeUInt", ValueTag::SizeUInt, Component::U32, {"x", "y"}),
+        desc("SizeFloat", ValueTag::SizeFloat, Component::F32, {"x", "y"}),
+        desc("UUniqueID", ValueTag::UUniqueID, Component::U8, {}),
+        desc("Color", ValueTag::Color, Component::U8, {"r", "g", "b", "a"}),
+        desc("Matrix3x3", ValueTag::Matrix3x3, Component::F32,
              {"x1", "y1", "z1", "x2", "y2", "z2", "x3", "y3", "z3"}),
     };
     // Two constructors take one aggregate argument instead of components.
@@ -71,7 +70,7 @@ constexpr int kMatrix = 12;
 
 std::array<PyTypeObject*, 13> g_types{};
 
-int elem_size(Elem e) { return e == Elem::U8 ? 1 : 4; }
+int elem_size(Component e) { return e == Component::U8 ? 1 : 4; }
 
 int index_of(ValueTag tag) {
     for (int i = 0; i < static_cast<int>(kBuiltins.size()); ++i)
@@ -85,8 +84,8 @@ Raw& raw_of(PyObject* obj) { return native<Raw>(obj); }
 
 // Converts a Python value to one component; sets the exception (without
 // the argument prefix) on failure.
-bool convert_elem(Elem elem, PyObject* value, std::uint8_t* out) {
-    if (elem == Elem::F32) {
+bool convert_elem(Component elem, PyObject* value, std::uint8_t* out) {
+    if (elem == Component::F32) {
         const double d = PyFloat_AsDouble(value);
         if (d == -1.0 && PyErr_Occurred()) return false;
         const float f = static_cast<float>(d);
@@ -96,13 +95,13 @@ bool convert_elem(Elem elem, PyObject* value, std::uint8_t* out) {
     auto v = convert_i64(value);
     if (!v) return false;
     std::int64_t lo = 0, hi = 255;
-    if (elem == Elem::I32) lo = INT32_MIN, hi = INT32_MAX;
-    if (elem == Elem::U32) hi = UINT32_MAX;
+    if (elem == Component::I32) lo = INT32_MIN, hi = INT32_MAX;
+    if (elem == Component::U32) hi = UINT32_MAX;
     if (*v < lo || *v > hi) {
         PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
         return false;
     }
-    if (elem == Elem::U8) {
+    if (elem == Component::U8) {
         *out = static_cast<std::uint8_t>(*v);
     } else {
         const auto w = static_cast<std::uint32_t>(*v);
@@ -111,14 +110,14 @@ bool convert_elem(Elem elem, PyObject* value, std::uint8_t* out) {
     return true;
 }
 
-PyObject* elem_to_py(Elem elem, const std::uint8_t* p) {
+PyObject* elem_to_py(Component elem, const std::uint8_t* p) {
     std::uint32_t w = 0;
-    if (elem != Elem::U8) std::memcpy(&w, p, 4);
+    if (elem != Component::U8) std::memcpy(&w, p, 4);
     switch (elem) {
-        case Elem::U8: return PyLong_FromLong(*p);
-        case Elem::I32: return PyLong_FromLong(static_cast<std::int32_t>(w));
-        case Elem::U32: return PyLong_FromUnsignedLong(w);
-        case Elem::F32: {
+        case Component::U8: return PyLong_FromLong(*p);
+        case Component::I32: return PyLong_FromLong(static_cast<std::int32_t>(w));
+        case Component::U32: return PyLong_FromUnsignedLong(w);
+        case Component::F32: {
             float f;
             std::memcpy(&f, &w, 4);
             return PyFloat_FromDouble(f);
@@ -142,7 +141,7 @@ std::optional<Py_ssize_t> sequence_of(PyObject* obj, Py_ssize_t length) {
     return size;
 }
 
-bool convert_items(PyObject* seq, Py_ssize_t length, Elem elem, std::uint8_t* out) {
+bool convert_items(PyObject* seq, Py_ssize_t length, Component elem, std::uint8_t* out) {
     if (!sequence_of(seq, length)) return false;
     for (Py_ssize_t i = 0; i < length; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(seq, i));
@@ -153,30 +152,6 @@ bool convert_items(PyObject* seq, Py_ssize_t length, Elem elem, std::uint8_t* ou
 
 // ------------------------------------------------------------- text forms
 
-const char kHex[] = "0123456789abcdef";
-
-std::string hyphenated(const Raw& raw) {
-    std::string text;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += kHex[raw[i] >> 4];
-        text += kHex[raw[i] & 15];
-    }
-    return text;
-}
-
-float float_at(const Raw& raw, int i) {
-    float f;
-    std::memcpy(&f, raw.data() + 4 * i, 4);
-    return f;
-}
-
-std::int64_t int_at(Elem elem, const Raw& raw, int i) {
-    if (elem == Elem::U8) return raw[i];
-    std::uint32_t w;
-    std::memcpy(&w, raw.data() + 4 * i, 4);
-    return elem == Elem::I32 ? std::int64_t{static_cast<std::int32_t>(w)} : std::int64_t{w};
-}
 
 const BuiltinDesc& desc_of(PyObject* obj) {
     for (int i = 0; i < static_cast<int>(kBuiltins.size()); ++i)
@@ -189,12 +164,12 @@ PyObject* builtin_str(PyObject* self) {
         const BuiltinDesc& d = desc_of(self);
         const Raw& raw = raw_of(self);
         std::string text = std::string(d.name) + " {";
-        if (d.tag == ValueTag::UUniqueID) text += " inner: " + hyphenated(raw);
+        if (d.tag == ValueTag::UUniqueID) text += " inner: " + uuid_text(raw.data());
         for (int i = 0; i < d.count; ++i) {
             text += i ? ", " : " ";
             text += d.components[i];
             text += ": ";
-            text += d.elem == Elem::F32 ? display_f32(float_at(raw, i)) : std::to_string(int_at(d.elem, raw, i));
+            text += d.elem == Component::F32 ? display_f32(component_float(raw.data(), i)) : std::to_string(component_int(d.elem, raw.data(), i));
         }
         text += " }";
         return to_py_text(text);
@@ -210,14 +185,14 @@ PyObject* builtin_repr(PyObject* self) {
         w.begin_object();
         if (d.tag == ValueTag::UUniqueID) {
             w.key("inner");
-            w.string(hyphenated(raw));
+            w.string(uuid_text(raw.data()));
         }
         for (int i = 0; i < d.count; ++i) {
             w.key(d.components[i]);
-            if (d.elem == Elem::F32)
-                w.f32(float_at(raw, i));
+            if (d.elem == Component::F32)
+                w.f32(component_float(raw.data(), i));
             else
-                w.integer(int_at(d.elem, raw, i));
+                w.integer(component_int(d.elem, raw.data(), i));
         }
         w.end_object();
         return to_py_text(text);
@@ -240,14 +215,14 @@ PyObject* builtin_new(PyTypeObject* type, Args& args) {
         }
         for (Py_ssize_t row = 0; row < 3; ++row) {
             PyRef items = PyRef::steal(PySequence_GetItem(data, row));
-            if (!items || !convert_items(items.get(), 3, Elem::F32, raw.data() + 12 * row)) {
+            if (!items || !convert_items(items.get(), 3, Component::F32, raw.data() + 12 * row)) {
                 reword_argument_error("data", true);
                 return nullptr;
             }
         }
     } else if constexpr (I == kUUniqueID) {
         std::uint8_t b[16];
-        if (!convert_items(args[0], 16, Elem::U8, b)) {
+        if (!convert_items(args[0], 16, Component::U8, b)) {
             reword_argument_error("bytes", true);
             return nullptr;
         }
@@ -272,15 +247,15 @@ PyObject* builtin_new_slot(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 }
 
 // One accessor per component; the closure points at its description.
-struct Component {
+struct Accessor {
     const char* name;
-    Elem elem;
+    Component elem;
     int offset;
 };
 
 PyObject* get_component(PyObject* self, void* closure) {
     return guarded_object([&] {
-        const auto* c = static_cast<const Component*>(closure);
+        const auto* c = static_cast<const Accessor*>(closure);
         return elem_to_py(c->elem, raw_of(self).data() + c->offset);
     });
 }
@@ -288,7 +263,7 @@ PyObject* get_component(PyObject* self, void* closure) {
 int set_component(PyObject* self, PyObject* value, void* closure) {
     return guarded(
         [&]() -> int {
-            const auto* c = static_cast<const Component*>(closure);
+            const auto* c = static_cast<const Accessor*>(closure);
             if (value == nullptr) {
                 PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
                 return -1;
@@ -307,10 +282,10 @@ int set_component(PyObject* self, PyObject* value, void* closure) {
 template <int I>
 PyTypeObject* make_type() {
     constexpr const BuiltinDesc& d = kBuiltins[I];
-    static std::deque<Component> components;
+    static std::deque<Accessor> components;
     auto* getset = new std::vector<PyGetSetDef>();  // kept: the type points into it
     for (int i = 0; i < d.count; ++i) {
-        components.push_back(Component{d.components[i], d.elem, i * elem_size(d.elem)});
+        components.push_back(Accessor{d.components[i], d.elem, i * elem_size(d.elem)});
         getset->push_back(PyGetSetDef{d.components[i], &get_component, &set_component, nullptr, &components.back()});
     }
     getset->push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
@@ -340,6 +315,25 @@ PyTypeObject* builtin_type(ValueTag tag) {
     const int index = index_of(tag);
     if (index < 0) throw InternalFailure("no built-in type for this value");
     return type_for_index(index, std::make_index_sequence<kBuiltins.size()>{});
+}
+
+BuiltinComponents builtin_components(ValueTag tag) {
+    const int index = index_of(tag);
+    if (index < 0) throw InternalFailure("no built-in type for this value");
+    return BuiltinComponents{kBuiltins[index].components.data(), kBuiltins[index].count, kBuiltins[index].elem};
+}
+
+float component_float(const std::uint8_t* raw, int i) {
+    float f;
+    std::memcpy(&f, raw + 4 * i, 4);
+    return f;
+}
+
+std::int64_t component_int(Component type, const std::uint8_t* raw, int i) {
+    if (type == Component::U8) return raw[i];
+    std::uint32_t w;
+    std::memcpy(&w, raw + 4 * i, 4);
+    return type == Component::I32 ? std::int64_t{static_cast<std::int32_t>(w)} : std::int64_t{w};
 }
 
 const char* builtin_name(ValueTag tag) {

@@ -15,6 +15,18 @@
 
 namespace zuclass::py {
 
+// The components of a built-in value type, in order.
+enum class Component : std::uint8_t { U8, I32, U32, F32 };
+struct BuiltinComponents {
+    const char* const* names;
+    int count;  // 0 for UUniqueID, whose 16 bytes are one value
+    Component type;
+};
+BuiltinComponents builtin_components(ValueTag tag);
+// Component i of stored bytes: a float, or an integer at its width.
+float component_float(const std::uint8_t* raw, int i);
+std::int64_t component_int(Component type, const std::uint8_t* raw, int i);
+
 // The type for a built-in value tag (ValueTag::Vector3D .. Color).
 PyTypeObject* builtin_type(ValueTag tag);
 // The class name of the type for a built-in value tag ("Vector3D").

@@ -5,12 +5,12 @@
 // field name (or names a field "__class__") keeps the member at its first
 // position with the last value: such objects render each member into its
 // own text first and then emit them.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/json_text.hpp"
 #include "core/log.hpp"
+#include "core/text.hpp"
 #include "python/binding.hpp"
 #include "python/builtin_values.hpp"
 #include "python/dynamic_object.hpp"
@@ -22,48 +22,6 @@ namespace zuclass::py {
 namespace {
 
 using namespace writer;
-
-float float_component(const std::uint8_t* raw, int i) {
-    float f;
-    std::memcpy(&f, raw + 4 * i, 4);
-    return f;
-}
-
-std::uint32_t word_component(const std::uint8_t* raw, int i) {
-    std::uint32_t w;
-    std::memcpy(&w, raw + 4 * i, 4);
-    return w;
-}
-
-struct BuiltinShape {
-    const char* const* names;
-    int count;
-    char elem;  // 'f' float, 'i' int32, 'u' uint32
-};
-
-// Component names as written in JSON; sizes inside containers are written
-// with "w" and "h".
-std::optional<BuiltinShape> shape_of(ValueTag tag, bool in_list) {
-    static constexpr const char* kXyz[] = {"x", "y", "z"};
-    static constexpr const char* kWh[] = {"w", "h"};
-    static constexpr const char* kRect[] = {"left", "top", "right", "bottom"};
-    static constexpr const char* kMatrix[] = {"x1", "y1", "z1", "x2", "y2", "z2", "x3", "y3", "z3"};
-    const char* const* size_names = in_list ? kWh : kXyz;
-    switch (tag) {
-        case ValueTag::Vector3D: return BuiltinShape{kXyz, 3, 'f'};
-        case ValueTag::PointFloat: return BuiltinShape{kXyz, 2, 'f'};
-        case ValueTag::PointInt: return BuiltinShape{kXyz, 2, 'i'};
-        case ValueTag::PointUInt: return BuiltinShape{kXyz, 2, 'u'};
-        case ValueTag::RectFloat: return BuiltinShape{kRect, 4, 'f'};
-        case ValueTag::RectInt: return BuiltinShape{kRect, 4, 'i'};
-        case ValueTag::RectUInt: return BuiltinShape{kRect, 4, 'u'};
-        case ValueTag::Matrix3x3: return BuiltinShape{kMatrix, 9, 'f'};
-        case ValueTag::SizeInt: return BuiltinShape{size_names, 2, 'i'};
-        case ValueTag::SizeFloat: return BuiltinShape{size_names, 2, 'f'};
-        case ValueTag::SizeUInt: return BuiltinShape{size_names, 2, 'u'};
-        default: return std::nullopt;
-    }
-}
 
 class JsonRenderer {
 public:
@@ -195,39 +153,20 @@ private:
     }
 
     void builtin(PyObject* value, ValueTag tag, std::string_view name, bool in_list) {
-        const std::uint8_t* raw = builtin_bytes(value, tag);
-        if (raw == nullptr) {
-            set_conversion_error(value, builtin_name(tag));
-            fail_conversion("converting a built-in value", name);
-        }
-        if (tag == ValueTag::UUniqueID) {
-            static constexpr char kHex[] = "0123456789abcdef";
-            std::string text;
-            for (int i = 0; i < 16; ++i) {
-                if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-                text += kHex[raw[i] >> 4];
-                text += kHex[raw[i] & 15];
-            }
-            return out_.string(text);
-        }
+        const std::uint8_t* raw = builtin_of(value, tag, name);
+        if (tag == ValueTag::UUniqueID) return out_.string(uuid_text(raw));
+        const BuiltinComponents components = builtin_components(tag);
+        // Sizes inside containers are written with "w" and "h".
+        static constexpr const char* kWidthHeight[] = {"w", "h"};
+        const bool size = tag == ValueTag::SizeInt || tag == ValueTag::SizeUInt || tag == ValueTag::SizeFloat;
+        const char* const* names = in_list && size ? kWidthHeight : components.names;
         out_.begin_object();
-        if (tag == ValueTag::Color) {
-            static constexpr const char* kNames[] = {"r", "g", "b", "a"};
-            for (int i = 0; i < 4; ++i) {
-                out_.key(kNames[i]);
-                out_.unsigned_integer(raw[i]);
-            }
-        } else {
-            const BuiltinShape shape = *shape_of(tag, in_list);
-            for (int i = 0; i < shape.count; ++i) {
-                out_.key(shape.names[i]);
-                if (shape.elem == 'f')
-                    out_.f64(float_component(raw, i));
-                else if (shape.elem == 'i')
-                    out_.integer(static_cast<std::int32_t>(word_component(raw, i)));
-                else
-                    out_.unsigned_integer(word_component(raw, i));
-            }
+        for (int i = 0; i < components.count; ++i) {
+            out_.key(names[i]);
+            if (components.type == Component::F32)
+                out_.f64(component_float(raw, i));
+            else
+                out_.integer(component_int(components.type, raw, i));
         }
         out_.end_object();
     }

@@ -1,6 +1,7 @@
 #include "python/writer_support.hpp"
 
 #include "python/binding.hpp"
+#include "python/builtin_values.hpp"
 #include "python/dynamic_object.hpp"
 
 namespace zuclass::py::writer {
@@ -194,6 +195,15 @@ ObjectParts object_parts(PyObject* obj) {
 PyObject* field_key(const ObjectParts& parts, std::size_t i) {
     if (!parts.keys[i]) throw InternalFailure("a field has no name in the class table");
     return parts.keys[i].get();
+}
+
+const std::uint8_t* builtin_of(PyObject* value, ValueTag tag, std::string_view field_name) {
+    const std::uint8_t* raw = builtin_bytes(value, tag);
+    if (raw == nullptr) {
+        set_conversion_error(value, builtin_name(tag));
+        fail_conversion("converting a built-in value", field_name);
+    }
+    return raw;
 }
 
 std::string_view field_name_of(const ClassTable& table, const FieldDef& field) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/class_table.hpp"
+#include "core/value.hpp"
 #include "python/py_ref.hpp"
 
 namespace zuclass::py::writer {
@@ -82,6 +83,10 @@ struct ObjectParts {
 ObjectParts object_parts(PyObject* dynamic_object);
 // The key of field i; fails the call when the field has no name.
 PyObject* field_key(const ObjectParts& parts, std::size_t i);
+
+// The stored bytes of a built-in value of that kind; fails the call for
+// anything else.
+const std::uint8_t* builtin_of(PyObject* value, ValueTag tag, std::string_view field_name);
 
 // The field name as text (fails the call when the table has none).
 std::string_view field_name_of(const ClassTable& table, const FieldDef& field);

@@ -5,7 +5,6 @@
 // first on its own line, text right after its start tag, "<a />" for an
 // element with no text at all and "<a></a>" for an explicitly empty one.
 #include <cmath>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,11 +194,7 @@ private:
     }
 
     std::string builtin_text(PyObject* value, ValueTag tag, std::string_view name) {
-        const std::uint8_t* raw = builtin_bytes(value, tag);
-        if (raw == nullptr) {
-            set_conversion_error(value, builtin_name(tag));
-            fail_conversion("converting a built-in value", name);
-        }
+        const std::uint8_t* raw = builtin_of(value, tag, name);
         if (tag == ValueTag::Color) {
             static constexpr char kHex[] = "0123456789ABCDEF";
             std::string text;
@@ -209,21 +204,12 @@ private:
             }
             return text;
         }
-        const bool floats = tag == ValueTag::Vector3D || tag == ValueTag::PointFloat || tag == ValueTag::SizeFloat ||
-                            tag == ValueTag::RectFloat || tag == ValueTag::Matrix3x3;
-        const bool is_signed = tag == ValueTag::PointInt || tag == ValueTag::SizeInt || tag == ValueTag::RectInt;
+        const BuiltinComponents components = builtin_components(tag);
         std::string text;
-        for (std::size_t i = 0; i < builtin_size(tag) / 4; ++i) {
-            std::uint32_t w;
-            std::memcpy(&w, raw + 4 * i, 4);
+        for (int i = 0; i < components.count; ++i) {
             if (i > 0) text += ',';
-            if (floats) {
-                float f;
-                std::memcpy(&f, &w, 4);
-                text += xml_float(f);
-            } else {
-                text += is_signed ? std::to_string(static_cast<std::int32_t>(w)) : std::to_string(w);
-            }
+            text += components.type == Component::F32 ? xml_float(component_float(raw, i))
+                                                      : std::to_string(component_int(components.type, raw, i));
         }
         return text;
     }
