@@ -44,7 +44,7 @@ const ClassPlan& PythonSink::plan_for(const ClassDef& def) {
 
 void PythonSink::begin_object(const ClassDef& def) {
     const ClassPlan& plan = plan_for(def);
-    Frame frame{&def, {}, {}};
+    Frame frame{&def, &plan, {}, {}};
     frame.slots.reserve(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const InitialSlot& slot = plan[i];
@@ -66,19 +66,9 @@ void PythonSink::begin_object(const ClassDef& def) {
 
 void PythonSink::end_object() {
     Frame& frame = stack_.back();
-    const std::vector<PyRef>* keys = context_->field_keys(*frame.def);
-    if (keys == nullptr) throw PythonErrorAlreadySet{};
-    const ClassPlan& plan = plan_for(*frame.def);
     for (std::size_t i = 0; i < frame.slots.size(); ++i)
-        if (!frame.slots[i]) frame.slots[i] = PyRef::steal(checked(initial(plan[i])));
-    PyRef dict = PyRef::steal(checked(PyDict_New()));
-    for (std::size_t i = 0; i < frame.slots.size(); ++i) {
-        if (!(*keys)[i]) throw InternalFailure("a field has no name in the class table");
-        if (PyDict_SetItem(dict.get(), (*keys)[i].get(), frame.slots[i].get()) < 0) throw PythonErrorAlreadySet{};
-    }
-    PyRef unknown = frame.unknown ? std::move(frame.unknown) : PyRef::steal(checked(PyDict_New()));
-    if (PyDict_SetItemString(dict.get(), "__unknownfields__", unknown.get()) < 0) throw PythonErrorAlreadySet{};
-    child_ = PyRef::steal(checked(new_dynamic_object(context_, *frame.def, dict.release())));
+        if (!frame.slots[i]) frame.slots[i] = PyRef::steal(checked(initial((*frame.plan)[i])));
+    child_ = PyRef::steal(checked(decoded_object(context_, *frame.def, frame.slots, std::move(frame.unknown))));
     stack_.pop_back();
 }
 
@@ -121,10 +111,7 @@ void PythonSink::store_enum(std::size_t field, ValueTag, const void*, const std:
 void PythonSink::unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) {
     Frame& frame = stack_.back();
     if (!frame.unknown) frame.unknown = PyRef::steal(checked(PyDict_New()));
-    PyRef key = PyRef::steal(checked(to_py(hash)));
-    PyRef value = PyRef::steal(checked(
-        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()))));
-    if (PyDict_SetItem(frame.unknown.get(), key.get(), value.get()) < 0) throw PythonErrorAlreadySet{};
+    add_unknown_field(frame.unknown.get(), hash, bytes);
 }
 
 // A list or built-in value of the plan, made anew.

@@ -32,6 +32,7 @@ public:
 private:
     struct Frame {
         const ClassDef* def;
+        const ClassPlan* plan;
         std::vector<PyRef> slots;
         PyRef unknown;  // __unknownfields__, made on the first unknown property
     };

@@ -186,27 +186,38 @@ PyObject* value_to_python(const Value& value, const ContextPtr& context) {
     }
 }
 
-PyObject* object_to_python(const ObjectData& object, const ContextPtr& context) {
-    const ClassDef& def = *object.def;
+PyObject* decoded_object(const ContextPtr& context, const ClassDef& def, const std::vector<PyRef>& values,
+                         PyRef unknown) {
     const std::vector<PyRef>& keys = keys_of(context, def);
     PyRef dict = PyRef::steal(PyDict_New());
-    if (!dict) return nullptr;
-    const std::size_t count = std::min(def.fields.size(), object.values.size());
+    if (!dict) throw PythonErrorAlreadySet{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (PyDict_SetItem(dict.get(), key_at(keys, i), values[i].get()) < 0) throw PythonErrorAlreadySet{};
+    if (!unknown) unknown = PyRef::steal(PyDict_New());
+    if (!unknown || PyDict_SetItemString(dict.get(), "__unknownfields__", unknown.get()) < 0)
+        throw PythonErrorAlreadySet{};
+    return new_dynamic_object(context, def, dict.release());
+}
+
+void add_unknown_field(PyObject* unknown, std::uint32_t hash, std::span<const std::uint8_t> bytes) {
+    PyRef key = PyRef::steal(to_py(hash));
+    PyRef value = PyRef::steal(
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size())));
+    if (!key || !value || PyDict_SetItem(unknown, key.get(), value.get()) < 0) throw PythonErrorAlreadySet{};
+}
+
+PyObject* object_to_python(const ObjectData& object, const ContextPtr& context) {
+    const std::size_t count = std::min(object.def->fields.size(), object.values.size());
+    std::vector<PyRef> values;
+    values.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        PyObject* key = key_at(keys, i);
-        PyRef value = PyRef::steal(value_to_python(object.values[i], context));
-        if (!value || PyDict_SetItem(dict.get(), key, value.get()) < 0) return nullptr;
+        values.push_back(PyRef::steal(value_to_python(object.values[i], context)));
+        if (!values.back()) return nullptr;
     }
     PyRef unknown = PyRef::steal(PyDict_New());
     if (!unknown) return nullptr;
-    for (const auto& [hash, bytes] : object.unknown_fields) {
-        PyRef k = PyRef::steal(to_py(hash));
-        PyRef v = PyRef::steal(
-            PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size())));
-        if (!k || !v || PyDict_SetItem(unknown.get(), k.get(), v.get()) < 0) return nullptr;
-    }
-    if (PyDict_SetItemString(dict.get(), "__unknownfields__", unknown.get()) < 0) return nullptr;
-    return new_dynamic_object(context, def, dict.release());
+    for (const auto& [hash, bytes] : object.unknown_fields) add_unknown_field(unknown.get(), hash, bytes);
+    return decoded_object(context, *object.def, values, std::move(unknown));
 }
 
 PyObject* create_default_object(const ContextPtr& context, std::uint32_t class_id) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "core/value.hpp"
 #include "python/py_ref.hpp"
@@ -16,6 +18,13 @@ PyObject* value_to_python(const Value& value, const ContextPtr& context);
 PyObject* typed_to_python(const TypedInt& typed, const std::vector<EnumOption>* options, const ClassTable& table);
 // A dynamic object with one attribute per field and __unknownfields__.
 PyObject* object_to_python(const ObjectData& object, const ContextPtr& context);
+// A decoded object of `def`: attribute i holds values[i] (for as many values
+// as given), then __unknownfields__ holds `unknown` (a new empty dict when
+// null). Throws when Python fails.
+PyObject* decoded_object(const ContextPtr& context, const ClassDef& def, const std::vector<PyRef>& values,
+                         PyRef unknown);
+// unknown[hash] = bytes; a later equal hash replaces the earlier bytes.
+void add_unknown_field(PyObject* unknown, std::uint32_t hash, std::span<const std::uint8_t> bytes);
 // A dynamic object of the class with that id holding its declared defaults,
 // or None (with a warning) when the id is not in the table.
 PyObject* create_default_object(const ContextPtr& context, std::uint32_t class_id);
