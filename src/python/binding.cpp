@@ -365,10 +365,10 @@ PyTypeObject* TypeBuilder::build() {
     }
     slots_.push_back(PyType_Slot{0, nullptr});
 
-    auto* spec = new PyType_Spec{keep(name_), basic_size_, 0, flags_, nullptr};
+    auto* blueprint = new PyType_Spec{keep(name_), basic_size_, 0, flags_, nullptr};
     auto* slots = new std::vector<PyType_Slot>(slots_);
-    spec->slots = slots->data();
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(spec));
+    blueprint->slots = slots->data();
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(blueprint));
 }
 
 }  // namespace zuclass::py
