@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 import zuclass
 from support import cdb
 from support.class_xml import document, enum, klass, option, prop
-from support.workspace import records
+from support.workspace import records, run_child
 from zuclass import DynamicClassTable, Mode, hash_field_type, load_classes, vel_hash_string
 
 BITS = 0x100000
@@ -664,15 +664,6 @@ def test_output_into_a_missing_directory(ws):
         zuclass.convert_xml_to_cdb(str(ws.xml(document())), str(ws.path / "no" / "x.cdb"))
 
 
-def run_child(script, *args):
-    """Runs a script in a child interpreter, for tests that set process
-    limits; returns what it printed."""
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    result = subprocess.run([sys.executable, "-c", script, *map(str, args)], capture_output=True, text=True,
-                            env=env, timeout=120)
-    return result.stdout.strip()
-
-
 def test_reader_stops_at_the_first_wrong_byte():
     # An endless input is rejected by its magic; a reader that took in the
     # whole file first would run out of memory.
@@ -708,3 +699,28 @@ def test_failed_write_leaves_no_partial_file(ws, via_link):
     assert run_child(script, xml, out) == "OSError File too large (os error 27)"
     assert not target.exists()
     assert out.is_symlink() == via_link
+    assert {p.name for p in ws.path.iterdir()} == {xml.name} | ({out.name} if via_link else set())
+
+
+def test_a_process_killed_while_writing_leaves_no_output(ws):
+    # The size limit's signal kills the child in the middle of its write:
+    # the output's name never appears, whatever was written under another.
+    xml = ws.xml(document(*(klass(f"class C{i}") for i in range(200))))
+    out = ws.new(".cdb")
+    script = (
+        "import resource, signal, sys, zuclass\n"
+        "signal.signal(signal.SIGXFSZ, signal.SIG_DFL)\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (1000, 1000))\n"
+        "zuclass.convert_xml_to_cdb(sys.argv[1], sys.argv[2])\n"
+        "print('finished')\n"
+    )
+    assert run_child(script, xml, out) == ""
+    assert not out.exists()
+
+
+def test_a_finished_write_leaves_only_its_output(ws):
+    xml = ws.xml(document(klass("class A")))
+    out = ws.new(".cdb")
+    zuclass.convert_xml_to_cdb(str(xml), str(out))
+    zuclass.merge_cdb_defs(str(out), str(out), str(ws.path / "merged.cdb"))
+    assert sorted(p.name for p in ws.path.iterdir()) == sorted([xml.name, out.name, "merged.cdb"])

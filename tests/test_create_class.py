@@ -1,4 +1,5 @@
 import gc
+import json
 
 import pytest
 
@@ -253,6 +254,19 @@ def test_full_id_fields_are_named_by_their_prefix(tmp_path, field, type_name, at
     assert getattr(obj, attribute) == ([] if "Container" in attrs else 7)
     # The field itself keeps its name.
     assert obj.field_flags(field) is not None
+
+
+def test_full_id_fields_of_created_objects_can_be_rendered(tmp_path):
+    table = from_xml(tmp_path, klass("class A", prop("m_id.m_full", "u64", Default="7", Flags="7"),
+                                     prop("a.b.m_full", "gid", Flags="7")))
+    obj = table.create_class("class A")
+    assert json.loads(obj.to_json()) == {"__class__": "class A", "m_id.m_full": 7, "a.b.m_full": 0}
+    assert "<m_id.m_full>7</m_id.m_full>" in obj.to_xml()
+    # The full name, when present, comes first (a decoded object has it).
+    setattr(obj, "m_id.m_full", 9)
+    assert json.loads(obj.to_json())["m_id.m_full"] == 9
+    del obj.m_id
+    assert json.loads(obj.to_json())["m_id.m_full"] == 9
 
 
 # ------------------------------------------------- enum and bit-flag fields

@@ -104,6 +104,42 @@ def test_into_base_without_a_known_base(table, name):
     assert table.create_class(name).into_base() is None
 
 
+@pytest.fixture(scope="module")
+def looping(tmp_path_factory):
+    # Bases that lead back: a class its own base, two classes naming each
+    # other, and a chain that runs into such a pair.
+    return from_xml(
+        tmp_path_factory.mktemp("loops"),
+        klass("class Self", base="class Self"),
+        klass("class A", base="class B"),
+        klass("class B", base="class A"),
+        klass("class C", base="class B"),
+    )
+
+
+@pytest.mark.parametrize(
+    "name, bases",
+    [
+        ("class Self", []),
+        ("class A", ["class B"]),
+        ("class B", ["class A"]),
+        ("class C", ["class B", "class A"]),
+    ],
+)
+def test_base_chains_end_before_a_class_they_visited(looping, name, bases):
+    obj = looping.create_class(name)
+    assert list(obj.base_class_iter()) == bases
+    assert obj.base_name() == (bases[0] if bases else None)
+    # into_base() walks the same chain: each step's object knows where the
+    # walk began, so it ends where the iterator ends.
+    walked = []
+    while (obj := obj.into_base()) is not None:
+        walked.append(obj.class_name())
+        assert obj.base_name() == (bases[len(walked)] if len(walked) < len(bases) else None)
+        assert list(obj.base_class_iter()) == bases[len(walked):]
+    assert walked == bases
+
+
 @pytest.fixture
 def nameless(tmp_path):
     """class Kid derives from a class without a name, which derives from

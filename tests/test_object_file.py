@@ -3,6 +3,7 @@ surface: arguments, results, errors, lifetime and re-entrant use."""
 
 import gc
 import logging
+import re
 import zlib
 
 import pytest
@@ -10,6 +11,7 @@ import pytest
 import zuclass
 from support.class_xml import document, enum, klass, prop as xprop, write
 from support.object_stream import Bits, bind_file, null, obj, prop, stream
+from support.workspace import run_child
 from zuclass import hash_field_type, vel_hash_string
 
 LOGGER = "zuclass.bin_xml.deserialize"
@@ -123,9 +125,33 @@ def test_the_flags_are_the_read_options(reader, files, compressed):
     ],
     ids=["zero-fill", "zero-fill-read", "cut-stream"],
 )
-def test_short_compressed_bodies_are_zero_filled(reader, files, data, expected):
+def test_short_compressed_bodies_are_zero_filled(reader, files, caplog, data, expected):
     o = reader.read_file(files(data))
     assert (o.m_n, o.__unknownfields__) == expected
+    # zero-filled, but never silently
+    (warning,) = deserialize_records(caplog)
+    assert re.fullmatch(r"compressed body inflated to \d+ bytes of the \d+ declared; the rest reads as zeros", warning)
+
+
+def test_a_body_inflated_to_its_declared_size_is_not_warned_about(reader, files, caplog):
+    reader.read_file(files(bind_file(box(), flags=0x8, compressed=True)))
+    assert deserialize_records(caplog) == []
+
+
+def test_a_huge_declared_size_reserves_nothing(tmp_path):
+    # Under a 1 GiB address-space limit a 2 GiB declared body must read like
+    # any other short one: the zeros are not stored.
+    path = tmp_path / "huge.bin"
+    path.write_bytes(bind_file(box(), flags=0x8, compressed=True, declared_size=2**31 - 1))
+    script = (
+        "import logging, resource, sys, zuclass\n"
+        "logging.disable(logging.CRITICAL)\n"
+        "table = zuclass.load_classes(sys.argv[1])\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+        "o = zuclass.ZUBinaryFileReader(table).read_file(sys.argv[2])\n"
+        "print(o.m_n, o.__unknownfields__)\n"
+    )
+    assert run_child(script, convert(tmp_path), path) == "7 {}"
 
 
 @pytest.mark.parametrize(

@@ -6,8 +6,13 @@
 // and values may straddle bytes. The position is kept as one bit count.
 // Reads past the end throw BitReader::Failure carrying "failed to fill
 // whole buffer"; callers catch it at their entry point.
+//
+// A reader may be longer than its bytes: the rest reads as zeros without
+// being stored (a compressed body that inflates to fewer bytes than its
+// header declares is zero-filled to the declared size).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -26,6 +31,9 @@ public:
 
     explicit BitReader(std::span<const std::uint8_t> data) noexcept
         : data_(data.data()), size_(data.size()), total_bits_(static_cast<std::uint64_t>(data.size()) * 8) {}
+    // `data` followed by zeros up to `length` bytes (length >= data.size()).
+    BitReader(std::span<const std::uint8_t> data, std::uint64_t length) noexcept
+        : data_(data.data()), size_(data.size()), total_bits_(std::max<std::uint64_t>(length, data.size()) * 8) {}
 
     std::uint64_t bit_position() const noexcept { return pos_; }
     std::uint64_t remaining_bits() const noexcept { return total_bits_ - pos_; }
@@ -43,7 +51,7 @@ public:
         if (byte + 8 <= size_) {
             std::memcpy(&value, data_ + byte, 8);
             value >>= shift;
-            if (n + shift > 64) value |= static_cast<std::uint64_t>(data_[byte + 8]) << (64 - shift);
+            if (n + shift > 64 && byte + 8 < size_) value |= static_cast<std::uint64_t>(data_[byte + 8]) << (64 - shift);
         } else {
             value = 0;
             for (std::size_t i = 0; byte + i < size_ && i < 9; ++i) {
@@ -109,7 +117,10 @@ private:
     }
     void copy_bytes(std::uint8_t* out, std::size_t k) {
         if (aligned()) {
-            if (k > 0) std::memcpy(out, data_ + (pos_ >> 3), k);
+            const std::uint64_t byte = pos_ >> 3;
+            const std::size_t stored = byte < size_ ? std::min<std::size_t>(k, size_ - byte) : 0;
+            if (stored > 0) std::memcpy(out, data_ + byte, stored);
+            if (stored < k) std::memset(out + stored, 0, k - stored);
             pos_ += 8 * static_cast<std::uint64_t>(k);
             return;
         }

@@ -20,9 +20,11 @@ Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& out);
 // pass.
 Status check_output_path(const std::string& path, std::string_view log_target);
 
-// Creates the file and writes `bytes` to it. A path that did not exist is
-// created exclusively, and removed again if writing fails, so a failure
-// leaves nothing behind.
+// Creates the file and writes `bytes` to it. The bytes go to a temporary
+// file beside the target, which takes the target's name only when complete
+// and only if no file of that name has appeared since the check; a failure
+// leaves nothing behind. An existing non-regular file (a device) is written
+// in place.
 Status write_output_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace zuclass

@@ -406,10 +406,14 @@ Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const Cl
         if (size < 0)
             return IoError::invalid_data(str_cat("declared uncompressed size is negative: ", size));
         const auto input = bytes.subspan(static_cast<std::size_t>(header.bit_position() / 8));
-        // calloc: the zero fill the format asks for costs nothing for pages
-        // the inflater never writes.
-        std::unique_ptr<std::uint8_t, FreeDeleter> output(
-            static_cast<std::uint8_t*>(std::calloc(size > 0 ? static_cast<std::size_t>(size) : 1, 1)));
+        // The body is zero-filled to the declared size, but the zeros are
+        // never stored: the reader sees them past the inflated bytes. The
+        // buffer is no larger than the input could ever inflate to
+        // (deflate expands at most 1032:1), so a short file declaring a
+        // huge size reserves nothing for it.
+        const std::size_t capacity = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(size), 1032 * std::uint64_t{input.size()} + 64));
+        std::unique_ptr<std::uint8_t, FreeDeleter> output(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(capacity, 1))));
         if (!output) throw std::bad_alloc();
 
         z_stream stream{};
@@ -417,15 +421,19 @@ Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const Cl
         stream.next_in = const_cast<Bytef*>(input.data());
         stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
         stream.next_out = output.get();
-        stream.avail_out = static_cast<uInt>(size);
+        stream.avail_out = static_cast<uInt>(capacity);
         const int status = inflate(&stream, Z_FINISH);
+        const std::size_t inflated = stream.total_out;
         inflateEnd(&stream);
         if (status == Z_NEED_DICT)
             return IoError(ErrorKind::Other, "deflate decompression error: requires a dictionary");
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             return IoError(ErrorKind::Other, "deflate decompression error");
+        if (inflated < static_cast<std::size_t>(size))
+            ZU_WARN(log::kDeserialize, "compressed body inflated to ", inflated, " bytes of the ", size,
+                    " declared; the rest reads as zeros");
 
-        BitReader body(std::span<const std::uint8_t>(output.get(), static_cast<std::size_t>(size)));
+        BitReader body(std::span<const std::uint8_t>(output.get(), inflated), static_cast<std::uint64_t>(size));
         return run(body, table, flags, sink);
     } catch (BitReader::Failure& failure) {
         return std::move(failure.error);

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <structmember.h>
@@ -85,6 +86,30 @@ std::optional<std::string_view> class_name_text(const ClassTable& table, const C
 
 PyObject* name_or_none(std::optional<std::string_view> name) { return name ? to_py_text(*name) : none(); }
 
+// The classes of a chain from `start` up to `current`, which lies on it.
+std::unordered_set<const ClassDef*> chain_until(const ClassTable& table, const ClassDef* start,
+                                                const ClassDef* current) {
+    std::unordered_set<const ClassDef*> visited{current};
+    for (const ClassDef* walk = start; walk != nullptr && walk != current && visited.insert(walk).second;)
+        walk = table.base_of(*walk).get();
+    return visited;
+}
+
+// The next class of a chain: the base of `current`, or nullptr when there
+// is none or the chain has already visited it.
+const ClassDef* next_in_chain(const ClassTable& table, const std::unordered_set<const ClassDef*>& visited,
+                              const ClassDef& current) {
+    const ClassDef* base = table.base_of(current).get();
+    return base != nullptr && !visited.contains(base) ? base : nullptr;
+}
+
+// The base class of the object's class, as the object's chain sees it.
+const ClassDef* chain_base(PyObject* self) {
+    const DynamicObject* d = as_dynamic(self);
+    const ClassTable& table = d->context->table();
+    return next_in_chain(table, chain_until(table, d->chain_start, d->def), *d->def);
+}
+
 constexpr Signature kClassName = method_sig("PyZUDynamicClass", "class_name", {});
 PyObject* class_name(PyObject* self, Args&) {
     auto name = class_name_text(table_of_object(self), def_of(self));
@@ -94,15 +119,14 @@ PyObject* class_name(PyObject* self, Args&) {
 
 constexpr Signature kBaseName = method_sig("PyZUDynamicClass", "base_name", {});
 PyObject* base_name(PyObject* self, Args&) {
-    const ClassTable& table = table_of_object(self);
-    auto base = table.base_of(def_of(self));
-    return base ? name_or_none(class_name_text(table, *base)) : none();
+    const ClassDef* base = chain_base(self);
+    return base ? name_or_none(class_name_text(table_of_object(self), *base)) : none();
 }
 
 constexpr Signature kIntoBase = method_sig("PyZUDynamicClass", "into_base", {});
 PyObject* into_base(PyObject* self, Args&) {
     const ContextPtr& context = as_dynamic(self)->context;
-    auto base = context->table().base_of(def_of(self));
+    const ClassDef* base = chain_base(self);
     if (!base) return none();
     const std::vector<PyRef>* keys = context->field_keys(*base);
     if (keys == nullptr) return nullptr;
@@ -114,16 +138,20 @@ PyObject* into_base(PyObject* self, Args&) {
         PyRef value = PyRef::steal(PyObject_GetAttr(self, key.get()));
         if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
     }
-    return new_dynamic_object(context, *base, dict.release());
+    const ClassDef* start = as_dynamic(self)->chain_start;
+    return new_dynamic_object(context, *base, dict.release(), start != nullptr ? start : as_dynamic(self)->def);
 }
 
 constexpr Signature kBaseClassIter = method_sig("PyZUDynamicClass", "base_class_iter", {});
 struct BaseWalk {
     ContextPtr context;
     const ClassDef* current;
+    std::unordered_set<const ClassDef*> visited;
 };
 PyObject* base_class_iter(PyObject* self, Args&) {
-    return new_native<BaseWalk>(base_iterator_type(), BaseWalk{as_dynamic(self)->context, as_dynamic(self)->def});
+    const DynamicObject* d = as_dynamic(self);
+    return new_native<BaseWalk>(base_iterator_type(),
+                                BaseWalk{d->context, d->def, chain_until(d->context->table(), d->chain_start, d->def)});
 }
 
 constexpr Signature kIsKnown = method_sig("PyZUDynamicClass", "is_known", {});
@@ -256,17 +284,18 @@ PyObject* iterator_self(PyObject* self) {
     return self;
 }
 
-// The next base class's name; the walk ends at a missing base or a
-// nameless one, and stays ended.
+// The next base class's name; the walk ends at a missing base, a nameless
+// one or one it has visited, and stays ended.
 PyObject* iterator_next(PyObject* self) {
     return guarded(
         [&]() -> PyObject* {
             BaseWalk& walk = native<BaseWalk>(self);
             if (walk.current == nullptr) return nullptr;
             const ClassTable& table = walk.context->table();
-            auto base = table.base_of(*walk.current);
-            if (!base) return nullptr;
-            walk.current = base.get();
+            const ClassDef* base = next_in_chain(table, walk.visited, *walk.current);
+            if (base == nullptr) return nullptr;
+            walk.current = base;
+            walk.visited.insert(base);
             auto name = table.strings.resolve(base->name);
             return name ? to_py_text(*name) : nullptr;
         },
@@ -286,7 +315,8 @@ PyTypeObject* make_base_iterator_type() {
 PyTypeObject* dynamic_object_type() { return lazy_type(g_dynamic, make_dynamic_type); }
 bool is_dynamic_object(PyObject* obj) { return g_dynamic != nullptr && Py_TYPE(obj) == g_dynamic; }
 
-PyObject* new_dynamic_object(const ContextPtr& context, const ClassDef& def, PyObject* dict) {
+PyObject* new_dynamic_object(const ContextPtr& context, const ClassDef& def, PyObject* dict,
+                             const ClassDef* chain_start) {
     PyRef owned_dict = PyRef::steal(dict != nullptr ? dict : PyDict_New());
     PyTypeObject* type = dynamic_object_type();
     if (type == nullptr || !owned_dict) return nullptr;
@@ -295,6 +325,7 @@ PyObject* new_dynamic_object(const ContextPtr& context, const ClassDef& def, PyO
     DynamicObject* d = as_dynamic(obj);
     new (&d->context) ContextPtr(context);
     d->def = &def;
+    d->chain_start = chain_start;
     d->dict = owned_dict.release();
     return obj;
 }

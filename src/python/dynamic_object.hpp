@@ -23,13 +23,19 @@ struct DynamicObject {
     PyObject* weakrefs;
     ContextPtr context;
     const ClassDef* def;
+    // Where the walk of into_base() that made this object began (nullptr:
+    // at `def`). A chain of base classes ends before the first class it has
+    // already visited, so a table whose bases loop cannot make into_base(),
+    // base_name() or base_class_iter() go on for ever.
+    const ClassDef* chain_start;
 };
 
 PyTypeObject* dynamic_object_type();
 bool is_dynamic_object(PyObject* obj);
 // A new object of `def` whose instance dictionary is `dict` (stolen; a new
-// empty dict when nullptr).
-PyObject* new_dynamic_object(const ContextPtr& context, const ClassDef& def, PyObject* dict = nullptr);
+// empty dict when nullptr); `chain_start` as for DynamicObject.
+PyObject* new_dynamic_object(const ContextPtr& context, const ClassDef& def, PyObject* dict = nullptr,
+                             const ClassDef* chain_start = nullptr);
 
 PyTypeObject* unknown_class_type();
 PyObject* new_unknown_class(std::uint32_t class_id, std::span<const std::uint8_t> bytes);

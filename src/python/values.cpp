@@ -49,11 +49,18 @@ PyObject* int_of_default(const DefaultValue* declared, bool is_signed) {
                      : PyLong_FromUnsignedLongLong(declared->integer);
 }
 
-// The attribute of a U64 or Gid field named "prefix.m_full" is the prefix,
-// cut at its first dot.
+}  // namespace
+
+std::optional<std::string_view> full_field_prefix(std::string_view name) {
+    if (name.size() >= 7 && name.ends_with(".m_full")) return name.substr(0, name.find('.'));
+    return std::nullopt;
+}
+
+namespace {
+
 PyRef full_field_key(const FieldDef& field, const ClassTable& table, PyObject* key) {
-    auto name = table.strings.resolve(field.name).value_or("");
-    if (name.size() >= 7 && name.ends_with(".m_full")) return PyRef::steal(to_py_text(name.substr(0, name.find('.'))));
+    if (auto prefix = full_field_prefix(table.strings.resolve(field.name).value_or("")))
+        return PyRef::steal(to_py_text(*prefix));
     return PyRef::borrow(key);
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -28,5 +30,8 @@ void add_unknown_field(PyObject* unknown, std::uint32_t hash, std::span<const st
 // A dynamic object of the class with that id holding its declared defaults,
 // or None (with a warning) when the id is not in the table.
 PyObject* create_default_object(const ContextPtr& context, std::uint32_t class_id);
+// The attribute name create_default_object gives a U64 or Gid field named
+// "prefix.m_full": the prefix, cut at its first dot; nothing for other names.
+std::optional<std::string_view> full_field_prefix(std::string_view field_name);
 
 }  // namespace zuclass::py

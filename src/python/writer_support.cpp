@@ -3,6 +3,7 @@
 #include "python/binding.hpp"
 #include "python/builtin_values.hpp"
 #include "python/dynamic_object.hpp"
+#include "python/values.hpp"
 
 namespace zuclass::py::writer {
 
@@ -28,6 +29,15 @@ PyRef read_attribute(PyObject* obj, PyObject* key) {
 
 PyRef require_attribute(PyObject* obj, PyObject* key, std::string_view field_name) {
     PyRef value = read_attribute(obj, key);
+    // create_class names a "prefix.m_full" field by its prefix alone (cut
+    // at the prefix's first dot), while a decoded object uses the full name.
+    auto short_name = value ? std::nullopt : full_field_prefix(field_name);
+    if (short_name && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        PyRef prefix = PyRef::steal(to_py_text(*short_name));
+        if (!prefix) throw PythonErrorAlreadySet{};
+        value = read_attribute(obj, prefix.get());
+    }
     if (!value) fail_conversion("reading the attribute", field_name);
     return value;
 }

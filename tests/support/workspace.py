@@ -5,6 +5,9 @@ from __future__ import annotations
 
 import itertools
 import logging
+import os
+import subprocess
+import sys
 
 import zuclass
 from support import cdb
@@ -56,3 +59,12 @@ class Workspace:
 def records(caplog, level=logging.WARNING):
     """Messages of the class-database logger at `level` or above."""
     return [r.getMessage() for r in caplog.records if r.name == XML_LOGGER and r.levelno >= level]
+
+
+def run_child(script, *args):
+    """Runs a script in a child interpreter, for tests that set process
+    limits; returns what it printed."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    result = subprocess.run([sys.executable, "-c", script, *map(str, args)], capture_output=True, text=True,
+                            env=env, timeout=120)
+    return result.stdout.strip()

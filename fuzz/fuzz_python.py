@@ -1,0 +1,227 @@
+"""Coverage-guided fuzzing of the module as scripts use it.
+
+The native targets decode into the core's own tree; this one goes through
+the built module: it feeds damaged files to every reader and then does with
+each result what a user does (str, repr, both renderings, base classes,
+field flags, unknown fields, create_class on every class of a loaded table).
+
+The first byte of an input picks the reader, in the order of
+seeds.TARGETS; the rest is the file, laid out as the native target of that
+name takes it. A finding is a crash, a hang (libFuzzer's -timeout), a
+MemoryError or SystemError, or any exception the README does not document
+for bad input. fuzz/README.md says how to build the instrumented module and
+run it.
+"""
+
+from __future__ import annotations
+
+import itertools
+import logging
+import sys
+import tempfile
+from pathlib import Path
+
+import atheris
+
+HERE = Path(__file__).resolve().parent
+sys.path[:0] = [str(HERE), str(HERE.parent / "tests")]
+
+import zuclass  # noqa: E402
+from support import cdb  # noqa: E402
+
+import node_table  # noqa: E402
+import seeds  # noqa: E402
+
+WORK = Path(tempfile.mkdtemp(prefix="zuclass-fuzz-"))
+INPUT = WORK / "input"
+OUTPUT = WORK / "output.cdb"
+MERGED = WORK / "merged.cdb"
+
+# Walks that must end well before this (base chains, nesting).
+LIMIT = 10_000
+
+# The specified internal failure of create_class on a field of unknown kind.
+UNKNOWN_FIELD = "Found a unknown field....zuclass::python_wrappers"
+
+
+class Finding(AssertionError):
+    pass
+
+
+def node_reader() -> zuclass.ZUBinaryFileReader:
+    source, target = WORK / "node.xml", WORK / "node.cdb"
+    source.write_text(node_table.xml(), encoding="utf-8")
+    zuclass.convert_xml_to_cdb(str(source), str(target))
+    return zuclass.ZUBinaryFileReader(zuclass.load_classes(str(target)))
+
+
+NODE_READER = None
+
+
+def remove(*paths: Path) -> None:
+    for path in paths:
+        try:
+            path.unlink()
+        except FileNotFoundError:
+            pass
+
+
+# ------------------------------------------------------- using the results
+
+
+def use_value(value, depth: int) -> None:
+    if depth > LIMIT:
+        raise Finding("values nested without end")
+    if isinstance(value, list):
+        for item in value:
+            use_value(item, depth + 1)
+    elif type(value).__name__ == "PyZUDynamicClass":
+        use_object(value, depth + 1)
+    elif isinstance(value, zuclass.UnknownClass):
+        str(value), repr(value), value.id(), value.data(), value.is_known()
+    elif value is not None:
+        str(value), repr(value)
+
+
+def use_object(obj, depth: int = 0) -> None:
+    str(obj), repr(obj), list(obj)
+    obj.class_name(), obj.base_name(), obj.is_known()
+    bases = list(itertools.islice(obj.base_class_iter(), LIMIT))
+    if len(bases) == LIMIT:
+        raise Finding("base_class_iter did not end")
+    current = obj
+    for _ in range(LIMIT):
+        try:
+            current = current.into_base()
+        except AttributeError:
+            break  # an object holds only its own class's fields
+        if current is None:
+            break
+    else:
+        raise Finding("into_base did not end")
+    for i in range(3):
+        obj.field_flags_by_index(i)
+    obj.field_flags("f0"), obj.field_flags("m_id")
+    if hasattr(obj, "__unknownfields__"):
+        obj.has_unknown_fields(), obj.unknown_fields()
+    render(obj)
+    if depth == 0:
+        for name, value in list(obj):
+            use_value(value, depth)
+
+
+def render(obj) -> None:
+    for method in (obj.to_json, obj.to_xml):
+        try:
+            method()
+        except zuclass.InternalError as error:
+            # A stored name that is not UTF-8 cannot be written as XML.
+            if method != obj.to_xml or "not valid UTF-8" not in str(error):
+                raise
+
+
+def use_table(table_path: Path) -> None:
+    table = zuclass.load_classes(str(table_path))
+    try:
+        database = cdb.decode(table_path.read_bytes())
+    except Exception:
+        return
+    for cls in database.classes[:64]:
+        try:
+            obj = table.create_class_by_id(cls.id)
+        except zuclass.InternalError as error:
+            if str(error) != UNKNOWN_FIELD:
+                raise
+            continue
+        if obj is not None:
+            use_object(obj)
+    try:
+        zuclass.merge_cdb_defs(str(table_path), str(table_path), str(MERGED))
+    except OSError:
+        pass
+    remove(MERGED)
+
+
+# ------------------------------------------------------------------ readers
+
+
+def class_xml(data: bytes) -> None:
+    if not data:
+        return
+    INPUT.write_bytes(data[1:])
+    mode = zuclass.Mode.Quorin if data[0] & 1 else zuclass.Mode.Velmor
+    remove(OUTPUT)
+    try:
+        zuclass.convert_xml_to_cdb(str(INPUT), str(OUTPUT), mode)
+    except OSError:
+        return
+    if OUTPUT.exists():
+        use_table(OUTPUT)
+
+
+def class_db(data: bytes) -> None:
+    INPUT.write_bytes(data)
+    try:
+        use_table(INPUT)
+    except OSError:
+        pass
+
+
+def objects(data: bytes) -> None:
+    global NODE_READER
+    if NODE_READER is None:
+        NODE_READER = node_reader()
+    INPUT.write_bytes(data)
+    results = []
+    try:
+        results.append(NODE_READER.read_file(str(INPUT)))
+    except OSError:
+        pass
+    if data:
+        INPUT.write_bytes(data[1:])
+        try:
+            results.append(NODE_READER.read_raw_file(str(INPUT), data[0]))
+        except OSError:
+            pass
+    for result in results:
+        use_value(result, 0)
+        if type(result).__name__ == "PyZUDynamicClass":
+            use_object(result)
+
+
+def game_files(data: bytes) -> None:
+    INPUT.write_bytes(data)
+    for parse in (zuclass.parse_nav, zuclass.parse_poi):
+        try:
+            parsed = parse(str(INPUT))
+        except OSError as error:
+            if type(error) is not OSError:
+                raise Finding(f"{parse.__name__} raised {type(error).__name__}, not OSError")
+            continue
+        str(parsed), repr(parsed), parsed.to_json()
+        for name in dir(parsed):
+            if not name.startswith("_"):
+                getattr(parsed, name)
+
+
+READERS = {"class_xml": class_xml, "class_db": class_db, "object": objects, "game_files": game_files}
+
+
+def test_one_input(data: bytes) -> None:
+    if not data:
+        return
+    READERS[seeds.TARGETS[data[0] % len(seeds.TARGETS)]](data[1:])
+
+
+def main() -> None:
+    # Every record is built (debug included) and handled, but not printed.
+    logger = logging.getLogger("zuclass")
+    logger.setLevel(logging.DEBUG)
+    logger.addHandler(logging.NullHandler())
+    logger.propagate = False
+    atheris.Setup(sys.argv, test_one_input)
+    atheris.Fuzz()
+
+
+if __name__ == "__main__":
+    main()
