@@ -54,13 +54,14 @@ const zuclass::ClassTable& table() {
 
 namespace {
 
-// A compressed file declares its inflated size and gets a buffer that big;
-// keep the fuzzer on small ones so it explores rather than allocates.
+// A compressed body reads as zeros up to its declared size, and an object
+// there may claim all of them as the bytes of an unknown property; keep the
+// fuzzer on moderate sizes so it explores rather than copies zeros.
 bool declares_huge_body(const std::uint8_t* data, std::size_t size) {
     if (size < 13 || std::memcmp(data, "BINd", 4) != 0 || (data[4] & 0x8) == 0 || data[8] == 0) return false;
     std::int32_t declared;
     std::memcpy(&declared, data + 9, 4);
-    return declared > (1 << 20);
+    return declared > (1 << 24);
 }
 
 }  // namespace

@@ -40,8 +40,17 @@ MERGED = WORK / "merged.cdb"
 # Walks that must end well before this (base chains, nesting).
 LIMIT = 10_000
 
-# The specified internal failure of create_class on a field of unknown kind.
-UNKNOWN_FIELD = "Found a unknown field....zuclass::python_wrappers"
+# The specified internal failures that a damaged class table can lead to:
+# create_class on a field of unknown kind, a class or field without a name,
+# a stored name that is not UTF-8 in XML. Objects of the well-formed table
+# of the object target must never raise them.
+TABLE_FAULTS = {
+    "Found a unknown field....zuclass::python_wrappers",
+    "the object's class has no name in the class table",
+    "a field has no name in the class table",
+    "a base-class field has no name in the class table",
+    "the XML text is not valid UTF-8",
+}
 
 
 class Finding(AssertionError):
@@ -85,7 +94,7 @@ def use_value(value, depth: int) -> None:
 
 def use_object(obj, depth: int = 0) -> None:
     str(obj), repr(obj), list(obj)
-    obj.class_name(), obj.base_name(), obj.is_known()
+    obj.base_name(), obj.is_known()
     bases = list(itertools.islice(obj.base_class_iter(), LIMIT))
     if len(bases) == LIMIT:
         raise Finding("base_class_iter did not end")
@@ -104,20 +113,10 @@ def use_object(obj, depth: int = 0) -> None:
     obj.field_flags("f0"), obj.field_flags("m_id")
     if hasattr(obj, "__unknownfields__"):
         obj.has_unknown_fields(), obj.unknown_fields()
-    render(obj)
+    obj.class_name(), obj.to_json(), obj.to_xml()
     if depth == 0:
         for name, value in list(obj):
             use_value(value, depth)
-
-
-def render(obj) -> None:
-    for method in (obj.to_json, obj.to_xml):
-        try:
-            method()
-        except zuclass.InternalError as error:
-            # A stored name that is not UTF-8 cannot be written as XML.
-            if method != obj.to_xml or "not valid UTF-8" not in str(error):
-                raise
 
 
 def use_table(table_path: Path) -> None:
@@ -129,12 +128,11 @@ def use_table(table_path: Path) -> None:
     for cls in database.classes[:64]:
         try:
             obj = table.create_class_by_id(cls.id)
+            if obj is not None:
+                use_object(obj)
         except zuclass.InternalError as error:
-            if str(error) != UNKNOWN_FIELD:
+            if str(error) not in TABLE_FAULTS:
                 raise
-            continue
-        if obj is not None:
-            use_object(obj)
     try:
         zuclass.merge_cdb_defs(str(table_path), str(table_path), str(MERGED))
     except OSError:
