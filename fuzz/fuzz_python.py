@@ -125,13 +125,17 @@ def use_table(table_path: Path) -> None:
         database = cdb.decode(table_path.read_bytes())
     except Exception:
         return
+    # Two fields of one name share one attribute, which then holds the value
+    # of the later one: the renderings may find a value of the wrong kind
+    # in the other, a specified internal failure.
+    shared_names = any(len({f.name for f in c.fields}) < len(c.fields) for c in database.classes)
     for cls in database.classes[:64]:
         try:
             obj = table.create_class_by_id(cls.id)
             if obj is not None:
                 use_object(obj)
         except zuclass.InternalError as error:
-            if str(error) not in TABLE_FAULTS:
+            if str(error) not in TABLE_FAULTS and not (shared_names and str(error).startswith("Failed ")):
                 raise
     try:
         zuclass.merge_cdb_defs(str(table_path), str(table_path), str(MERGED))
