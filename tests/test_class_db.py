@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 import zuclass
 from support import cdb
 from support.class_xml import document, enum, klass, option, prop
-from support.workspace import records, run_child
+from support.workspace import limits_address_space, records, run_child
 from zuclass import DynamicClassTable, Mode, hash_field_type, load_classes, vel_hash_string
 
 BITS = 0x100000
@@ -664,6 +664,7 @@ def test_output_into_a_missing_directory(ws):
         zuclass.convert_xml_to_cdb(str(ws.xml(document())), str(ws.path / "no" / "x.cdb"))
 
 
+@limits_address_space
 def test_reader_stops_at_the_first_wrong_byte():
     # An endless input is rejected by its magic; a reader that took in the
     # whole file first would run out of memory.

@@ -3,7 +3,8 @@ process, and a class table with everything made from it is freed when its
 last holder goes.
 
 Native memory is measured with glibc's allocator statistics (bytes in use,
-including large mapped blocks), Python memory by the interpreter's count of
+including large mapped blocks, or the sanitizer's when it replaces
+the allocator), Python memory by the interpreter's count of
 allocated blocks, and the resident size from /proc.
 """
 
@@ -19,6 +20,7 @@ import zuclass
 from support import game_files as gf
 from support.class_xml import document, enum, klass, prop as xprop, write
 from support.object_stream import Bits, bind_file, null, obj, prop, stream
+from support.workspace import SANITIZED
 from zuclass import hash_field_type, vel_hash_string
 
 pytestmark = pytest.mark.skipif(not sys.platform.startswith("linux"), reason="glibc allocator statistics")
@@ -30,12 +32,17 @@ class MallInfo2(ctypes.Structure):
                  "keepcost")]
 
 
-_libc = ctypes.CDLL(None)
-_libc.mallinfo2.restype = MallInfo2
+_process = ctypes.CDLL(None)
+_process.mallinfo2.restype = MallInfo2
 
 
 def native_heap() -> int:
-    info = _libc.mallinfo2()
+    # Under AddressSanitizer its allocator replaces glibc's and keeps its own count.
+    sanitizer = getattr(_process, "__sanitizer_get_current_allocated_bytes", None)
+    if sanitizer is not None:
+        sanitizer.restype = ctypes.c_size_t
+        return sanitizer()
+    info = _process.mallinfo2()
     return info.uordblks + info.hblkhd
 
 
@@ -194,7 +201,7 @@ def test_repeated_calls_do_not_grow_memory(files, quiet):
     # 32-byte native allocation 64 KiB.
     assert grown[0] < 200, grown
     assert grown[1] < 16 * 1024, grown
-    assert grown[2] < 1024 * 1024, grown
+    assert grown[2] < 1024 * 1024 or SANITIZED, grown
 
 
 # ------------------------------------------------------ last holders

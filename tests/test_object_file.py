@@ -11,7 +11,7 @@ import pytest
 import zuclass
 from support.class_xml import document, enum, klass, prop as xprop, write
 from support.object_stream import Bits, bind_file, null, obj, prop, stream
-from support.workspace import run_child
+from support.workspace import limits_address_space, run_child
 from zuclass import hash_field_type, vel_hash_string
 
 LOGGER = "zuclass.bin_xml.deserialize"
@@ -119,11 +119,13 @@ def test_the_flags_are_the_read_options(reader, files, compressed):
         # ... unless the object claims them: 64 zero bits are an empty
         # property of hash 0
         (bind_file(box(size=32 + 96 + 64), flags=0x8, compressed=True, declared_size=len(box()) + 8), (7, {0: b""})),
+        # ... all of them: millions of empty properties of hash 0
+        (bind_file(box(size=2**32 - 1), flags=0x8, compressed=True, declared_size=2**31 - 1), (7, {0: b""})),
         # a stored stream cut inside its data: what arrived, then zeros
         (bind_file(box(0x01020304), flags=0x8, compressed=True, packed=zlib.compress(box(0x01020304), 0)[:-6]),
          (0x0304, {})),
     ],
-    ids=["zero-fill", "zero-fill-read", "cut-stream"],
+    ids=["zero-fill", "zero-fill-read", "zero-fill-huge", "cut-stream"],
 )
 def test_short_compressed_bodies_are_zero_filled(reader, files, caplog, data, expected):
     o = reader.read_file(files(data))
@@ -138,6 +140,7 @@ def test_a_body_inflated_to_its_declared_size_is_not_warned_about(reader, files,
     assert deserialize_records(caplog) == []
 
 
+@limits_address_space
 def test_a_huge_declared_size_reserves_nothing(tmp_path):
     # Under a 1 GiB address-space limit a 2 GiB declared body must read like
     # any other short one: the zeros are not stored.

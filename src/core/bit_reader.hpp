@@ -38,6 +38,8 @@ public:
     std::uint64_t bit_position() const noexcept { return pos_; }
     std::uint64_t remaining_bits() const noexcept { return total_bits_ - pos_; }
     bool aligned() const noexcept { return (pos_ & 7) == 0; }
+    // At a byte boundary with only the unstored zeros left.
+    bool in_zero_tail() const noexcept { return aligned() && pos_ >= static_cast<std::uint64_t>(size_) * 8; }
 
     // Up to 64 bits as an unsigned number; `width` is the result's width
     // (8, 16, 32 or 64) and n may not exceed it.

@@ -42,12 +42,29 @@ public:
             fail(IoError::invalid_data(str_cat("object nesting too deep at bit ", in_.bit_position())));
         sink_.begin_object(*def);
         const std::uint64_t end = in_.bit_position() + body;
-        while (in_.bit_position() < end) property(*def, depth);
+        while (in_.bit_position() < end) {
+            if (in_.in_zero_tail() && !find_field_by_hash(*def, 0)) {
+                zero_properties(end);
+                break;
+            }
+            property(*def, depth);
+        }
         sink_.end_object();
         return RootKind::Object;
     }
 
 private:
+    // The zero-filled tail of a short compressed body holds nothing but
+    // empty properties of hash 0, 64 bits each: with no field of that hash
+    // they are all the same unknown property, reported once. A tiny file
+    // declaring a huge body and an object claiming it would otherwise
+    // spin through millions of them.
+    void zero_properties(std::uint64_t end) {
+        const std::uint64_t count = (end - in_.bit_position() + 63) / 64;
+        in_.skip_bits(64 * count);
+        sink_.unknown_field(0, {});
+    }
+
     void property(const ClassDef& def, int depth) {
         const std::uint32_t size = in_.u32();
         std::uint64_t n = size > 64 ? size - 64 : 0;

@@ -63,7 +63,9 @@ public:
     // Enum or BitFlags values with their definition's named values.
     virtual void store_enum(std::size_t field, ValueTag tag, const void* definition,
                             const std::vector<EnumOption>& options, TypedInt value) = 0;
-    // A property whose hash no field of the current object has.
+    // A property whose hash no field of the current object has. A run of
+    // empty hash-0 properties in the zero-filled tail of a short compressed
+    // body comes once, however long the run.
     virtual void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) = 0;
 };
 

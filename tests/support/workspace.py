@@ -3,11 +3,14 @@ records of the class-database logger."""
 
 from __future__ import annotations
 
+import ctypes
 import itertools
 import logging
 import os
 import subprocess
 import sys
+
+import pytest
 
 import zuclass
 from support import cdb
@@ -68,3 +71,11 @@ def run_child(script, *args):
     result = subprocess.run([sys.executable, "-c", script, *map(str, args)], capture_output=True, text=True,
                             env=env, timeout=120)
     return result.stdout.strip()
+
+
+# Whether the module runs under AddressSanitizer (fuzz/sanitize.sh). It
+# reserves terabytes of address space for its shadow memory, so a child
+# limited to 1 GiB of it cannot run; and it holds freed memory back in
+# quarantine, so the resident size says nothing about leaks.
+SANITIZED = hasattr(ctypes.CDLL(None), "__asan_init")
+limits_address_space = pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves the address space")
