@@ -35,7 +35,7 @@ public:
         const ClassDef* def = table_.class_by_id(class_id).get();
         if (def == nullptr) {
             in_.read_bytes(ceil_bytes(body), bytes_);
-            sink_.unknown_object(class_id, bytes_);
+            sink_.unknown_object(class_id, bytes_, size);
             return RootKind::UnknownClass;
         }
         if (depth > kMaxNesting)
@@ -62,7 +62,7 @@ private:
     void zero_properties(std::uint64_t end) {
         const std::uint64_t count = (end - in_.bit_position() + 63) / 64;
         in_.skip_bits(64 * count);
-        sink_.unknown_field(0, {});
+        sink_.unknown_field(0, {}, UnknownPropertyForm{0, 0});
     }
 
     void property(const ClassDef& def, int depth) {
@@ -76,7 +76,7 @@ private:
         const auto index = find_field_by_hash(def, hash);
         if (!index) {
             in_.read_bytes(ceil_bytes(n), bytes_);
-            sink_.unknown_field(hash, bytes_);
+            sink_.unknown_field(hash, bytes_, UnknownPropertyForm{size, n});
         } else {
             field(*index, def.fields[*index], n, depth);
         }
@@ -259,7 +259,7 @@ private:
             } else {
                 ZU_WARN(log::kDeserialize,
                         "Found a class field with a unknown class id? I presumed this to be impossible.");
-                sink_.unknown_object(field.type.first, {});
+                sink_.unknown_object(field.type.first, {}, 32);
             }
         }
         sink_.store_child(index);
@@ -305,7 +305,7 @@ public:
         child_.object = std::move(stack_.back());
         stack_.pop_back();
     }
-    void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body) override {
+    void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body, std::uint32_t) override {
         child_ = Value();
         child_.tag = ValueTag::UnknownClass;
         child_.unknown = std::make_unique<UnknownClassData>();
@@ -336,7 +336,7 @@ public:
         v.definition = definition;
         store(field, std::move(v));
     }
-    void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) override {
+    void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes, UnknownPropertyForm) override {
         stack_.back()->unknown_fields.emplace_back(hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     }
 
@@ -416,8 +416,9 @@ Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const Cl
         BitReader header(bytes);
         if (header.u32() != 0x644E4942) return RootKind::Null;
         const std::uint32_t flags = header.u32();
-        if ((flags & read_options::kCompressionMarker) == 0 || header.u8() == 0)
-            return run(header, table, flags, sink);
+        const std::uint8_t marker = (flags & read_options::kCompressionMarker) != 0 ? header.u8() : 0;
+        sink.file_form(flags, marker);
+        if (marker == 0) return run(header, table, flags, sink);
 
         const auto size = static_cast<std::int32_t>(header.u32());
         if (size < 0)

@@ -36,6 +36,14 @@ inline constexpr int kMaxNesting = 256;
 // What an object record decodes to.
 enum class RootKind { Null, Object, UnknownClass };
 
+// How an unknown property was read: its size field as stored and the data
+// length the reader derived from it, so that a writer can put it back as it
+// was (see ObjectEncoder::unknown_property).
+struct UnknownPropertyForm {
+    std::uint32_t size_field = 0;
+    std::uint64_t bits = 0;
+};
+
 // Receives a decoded object while it is read, so that a caller can build
 // its own representation without an intermediate tree. Objects nest: each
 // begin_object() is closed by end_object(), which (like unknown_object() and
@@ -50,7 +58,10 @@ public:
     // An object of `def` starts with every field at its initial value.
     virtual void begin_object(const ClassDef& def) = 0;
     virtual void end_object() = 0;
-    virtual void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body) = 0;
+    // `size_field` is the object size as read (the body is its bits rounded
+    // up to whole bytes).
+    virtual void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body,
+                                std::uint32_t size_field) = 0;
     virtual void null_object() = 0;
     virtual void store_child(std::size_t field) = 0;
     // Integers (signed ones sign-extended), Bool, U64 for Gid and BitInt.
@@ -66,7 +77,11 @@ public:
     // A property whose hash no field of the current object has. A run of
     // empty hash-0 properties in the zero-filled tail of a short compressed
     // body comes once, however long the run.
-    virtual void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) = 0;
+    virtual void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes,
+                               UnknownPropertyForm form) = 0;
+    // An object file's option word and compression marker (0: not
+    // compressed), before its object; bare streams have none.
+    virtual void file_form(std::uint32_t /*options*/, std::uint8_t /*marker*/) {}
 };
 
 // One object record at the reader's position into `sink`. `pending_padding`

@@ -43,6 +43,7 @@ void dynamic_dealloc(PyObject* self) {
     if (as_dynamic(self)->weakrefs != nullptr) PyObject_ClearWeakRefs(self);
     dynamic_clear(self);
     as_dynamic(self)->context.~ContextPtr();
+    as_dynamic(self)->extras.~unique_ptr();
     type->tp_free(self);
     Py_DECREF(type);
 }
@@ -103,11 +104,13 @@ const ClassDef* next_in_chain(const ClassTable& table, const std::unordered_set<
     return base != nullptr && !visited.contains(base) ? base : nullptr;
 }
 
+const ClassDef* chain_start_of(const DynamicObject* d) { return d->extras ? d->extras->chain_start : nullptr; }
+
 // The base class of the object's class, as the object's chain sees it.
 const ClassDef* chain_base(PyObject* self) {
     const DynamicObject* d = as_dynamic(self);
     const ClassTable& table = d->context->table();
-    return next_in_chain(table, chain_until(table, d->chain_start, d->def), *d->def);
+    return next_in_chain(table, chain_until(table, chain_start_of(d), d->def), *d->def);
 }
 
 constexpr Signature kClassName = method_sig("PyZUDynamicClass", "class_name", {});
@@ -138,7 +141,7 @@ PyObject* into_base(PyObject* self, Args&) {
         PyRef value = PyRef::steal(PyObject_GetAttr(self, key.get()));
         if (!value || PyDict_SetItem(dict.get(), key.get(), value.get()) < 0) return nullptr;
     }
-    const ClassDef* start = as_dynamic(self)->chain_start;
+    const ClassDef* start = chain_start_of(as_dynamic(self));
     return new_dynamic_object(context, *base, dict.release(), start != nullptr ? start : as_dynamic(self)->def);
 }
 
@@ -151,7 +154,7 @@ struct BaseWalk {
 PyObject* base_class_iter(PyObject* self, Args&) {
     const DynamicObject* d = as_dynamic(self);
     return new_native<BaseWalk>(base_iterator_type(),
-                                BaseWalk{d->context, d->def, chain_until(d->context->table(), d->chain_start, d->def)});
+                                BaseWalk{d->context, d->def, chain_until(d->context->table(), chain_start_of(d), d->def)});
 }
 
 constexpr Signature kIsKnown = method_sig("PyZUDynamicClass", "is_known", {});
@@ -230,6 +233,7 @@ PyTypeObject* make_dynamic_type() {
 struct UnknownData {
     std::uint32_t id;
     std::vector<std::uint8_t> bytes;
+    std::optional<std::uint32_t> size_field;
 };
 
 constexpr Signature kUnknownId = method_sig("UnknownClass", "id", {});
@@ -325,16 +329,33 @@ PyObject* new_dynamic_object(const ContextPtr& context, const ClassDef& def, PyO
     DynamicObject* d = as_dynamic(obj);
     new (&d->context) ContextPtr(context);
     d->def = &def;
-    d->chain_start = chain_start;
+    new (&d->extras) std::unique_ptr<ObjectExtras>();
+    if (chain_start != nullptr) extras_of(obj).chain_start = chain_start;
     d->dict = owned_dict.release();
     return obj;
 }
 
 PyTypeObject* unknown_class_type() { return lazy_type(g_unknown, make_unknown_type); }
 
-PyObject* new_unknown_class(std::uint32_t class_id, std::span<const std::uint8_t> bytes) {
-    return new_native<UnknownData>(unknown_class_type(),
-                                   UnknownData{class_id, std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+ObjectExtras& extras_of(PyObject* obj) {
+    auto& extras = as_dynamic(obj)->extras;
+    if (!extras) extras = std::make_unique<ObjectExtras>();
+    return *extras;
+}
+
+const ObjectExtras* find_extras(PyObject* obj) { return as_dynamic(obj)->extras.get(); }
+
+PyObject* new_unknown_class(std::uint32_t class_id, std::span<const std::uint8_t> bytes,
+                            std::optional<std::uint32_t> size_field) {
+    return new_native<UnknownData>(
+        unknown_class_type(), UnknownData{class_id, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), size_field});
+}
+
+bool is_unknown_class(PyObject* obj) { return g_unknown != nullptr && Py_TYPE(obj) == g_unknown; }
+
+UnknownParts unknown_parts(PyObject* obj) {
+    const UnknownData& data = native<UnknownData>(obj);
+    return UnknownParts{data.id, data.bytes, data.size_field};
 }
 
 PyTypeObject* base_iterator_type() { return lazy_type(g_base_iterator, make_base_iterator_type); }

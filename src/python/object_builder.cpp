@@ -69,11 +69,13 @@ void PythonSink::end_object() {
     for (std::size_t i = 0; i < frame.slots.size(); ++i)
         if (!frame.slots[i]) frame.slots[i] = PyRef::steal(checked(initial((*frame.plan)[i])));
     child_ = PyRef::steal(checked(decoded_object(context_, *frame.def, frame.slots, std::move(frame.unknown))));
+    if (!frame.forms.empty()) extras_of(child_.get()).unknown_forms = std::move(frame.forms);
     stack_.pop_back();
 }
 
-void PythonSink::unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body) {
-    child_ = PyRef::steal(checked(new_unknown_class(class_id, body)));
+void PythonSink::unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body,
+                                std::uint32_t size_field) {
+    child_ = PyRef::steal(checked(new_unknown_class(class_id, body, size_field)));
 }
 
 void PythonSink::null_object() { child_ = PyRef::borrow(Py_None); }
@@ -108,10 +110,18 @@ void PythonSink::store_enum(std::size_t field, ValueTag, const void*, const std:
     store(field, typed_to_python(value, &options, table_));
 }
 
-void PythonSink::unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes) {
+void PythonSink::unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes, UnknownPropertyForm form) {
     Frame& frame = stack_.back();
     if (!frame.unknown) frame.unknown = PyRef::steal(checked(PyDict_New()));
     add_unknown_field(frame.unknown.get(), hash, bytes);
+    // Whole bytes with the plain size field need nothing more.
+    if (form.bits != 8 * bytes.size() || form.size_field != 64 + form.bits) frame.forms.emplace_back(hash, form);
+}
+
+void PythonSink::file_form(std::uint32_t options, std::uint8_t marker) {
+    has_file_form_ = true;
+    options_ = options;
+    marker_ = marker;
 }
 
 // A list or built-in value of the plan, made anew.
@@ -135,6 +145,12 @@ void PythonSink::store(std::size_t field, PyObject* value) {
 
 PyObject* PythonSink::take_root() {
     if (!child_) return none();
+    if (has_file_form_ && is_dynamic_object(child_.get())) {
+        ObjectExtras& extras = extras_of(child_.get());
+        extras.has_file_form = true;
+        extras.options = options_;
+        extras.marker = marker_;
+    }
     return child_.release();
 }
 

@@ -27,7 +27,7 @@ template <class Read>
 PyObject* read_into_python(const ContextPtr& context, Read read) {
     GcPause pause;
     PythonSink sink(context);
-    Result<RootKind> result = read(sink);
+    Result<RootKind> result = read(static_cast<ObjectSink&>(sink));
     if (!result) return raise(result.error());
     return sink.take_root();
 }
@@ -47,6 +47,8 @@ PyObject* read_raw_file(PyObject* self, Args& args) {
     if (!options) return nullptr;
     const ContextPtr& context = native<ContextPtr>(self);
     return read_into_python(context, [&](ObjectSink& sink) {
+        // A bare stream is written back as one, with the options it was read with.
+        sink.file_form(*options, 0);
         return read_raw_object_file(context->table(), *path, *options, sink);
     });
 }
