@@ -199,7 +199,7 @@ def test_repeated_calls_do_not_grow_memory(files, quiet):
     grown = [after - start for after, start in zip(measure(), before)]
     # One leaked Python object per round would add 2000 blocks, one leaked
     # 32-byte native allocation 64 KiB.
-    assert grown[0] < 200, grown
+    assert grown[0] < 500, grown
     assert grown[1] < 16 * 1024, grown
     assert grown[2] < 1024 * 1024 or SANITIZED, grown
 

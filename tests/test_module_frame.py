@@ -191,6 +191,9 @@ def test_registration_order():
     assert functions == [n for n in FUNCTION_ORDER if n in functions]
     assert classes == [n for n in CLASS_ORDER if n in classes]
     assert {"load_classes", "vel_hash_string", "FieldFlags", "Mode"} <= set(names)
+    # What goes beyond the specified surface is registered after all of it.
+    specified = [n for n in names if n in FUNCTION_ORDER + CLASS_ORDER]
+    assert names.index("ZUBinaryFileWriter") > max(names.index(n) for n in specified)
     assert not hasattr(zuclass, "PyZUDynamicClass")
     assert not hasattr(zuclass, "BaseIterator")
     assert zuclass.__doc__ == ""

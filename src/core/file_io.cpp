@@ -126,11 +126,11 @@ std::atomic<unsigned> g_temp_counter{0};
 
 }  // namespace
 
-Status write_output_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+Status write_output_file(const std::string& path, std::span<const std::uint8_t> bytes, bool replace) {
     struct stat st {};
     // A path that exists now and is not a regular file (a device, a pipe)
     // is written in place: replacing it by a rename would destroy it.
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         Fd file{::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
         if (file.fd < 0) return IoError::from_errno(errno);
         if (auto status = write_all(file.fd, bytes); !status) return status;
@@ -156,7 +156,9 @@ Status write_output_file(const std::string& path, std::span<const std::uint8_t> 
     Status status = write_all(file.fd, bytes);
     if (::close(file.release()) != 0 && status) status = IoError::from_errno(errno);
     if (status) {
-        if (const int err = publish_exclusive(temp, target); err != 0) status = IoError::from_errno(err);
+        const int err = replace ? (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno)
+                                : publish_exclusive(temp, target);
+        if (err != 0) status = IoError::from_errno(err);
     }
     if (!status) ::unlink(temp.c_str());
     return status;

@@ -24,7 +24,8 @@ Status check_output_path(const std::string& path, std::string_view log_target);
 // file beside the target, which takes the target's name only when complete
 // and only if no file of that name has appeared since the check; a failure
 // leaves nothing behind. An existing non-regular file (a device) is written
-// in place.
-Status write_output_file(const std::string& path, std::span<const std::uint8_t> bytes);
+// in place. With `replace`, an existing file of the target's name is
+// replaced instead (still whole, by the rename).
+Status write_output_file(const std::string& path, std::span<const std::uint8_t> bytes, bool replace = false);
 
 }  // namespace zuclass

@@ -54,6 +54,8 @@ constexpr NamedType kModuleClasses[] = {
     {"Mode", mode_type},
     {"NavFile", nav_file_type},
     {"PoiFile", poi_file_type},
+    // Beyond the specified surface: added after it, never in between.
+    {"ZUBinaryFileWriter", zu_binary_file_writer_type},
 };
 
 // m_size 0 (not -1) makes the interpreter call PyInit again on re-import

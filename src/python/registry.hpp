@@ -39,4 +39,7 @@ PyTypeObject* mode_type();
 PyTypeObject* nav_file_type();
 PyTypeObject* poi_file_type();
 
+// Beyond the specified surface, registered after it.
+PyTypeObject* zu_binary_file_writer_type();
+
 }  // namespace zuclass::py

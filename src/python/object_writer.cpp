@@ -1,0 +1,492 @@
+// `ZUBinaryFileWriter`: writes dynamic objects back as object files or bare
+// property streams, the inverse of ZUBinaryFileReader.
+//
+// The writer reads an object's live attributes, as the renderings do, and
+// hands each value to the core's ObjectEncoder in its field kind's
+// encoding: every field of the object's class in definition order, then
+// the `__unknownfields__` properties. A value that does not fit its field
+// raises TypeError (wrong kind) or ValueError (out of range, not
+// expressible), naming the class and the field; nothing is written then.
+// A field whose attribute is missing is left out of the stream, so a
+// reader gives it its initial value; so is a value that only a missing
+// property gives (None in a by-value Class field, which a null object
+// would turn into a default object; a nameless 0 in an enum field written
+// by name). A field whose hash an earlier field of its class shares is
+// never set by a reader (it finds the first), so it is not written
+// either. Kinds the reader does not decode
+// (SerializeMap, SerializePair, QuorinNameIndices, unknown kinds) are not
+// written.
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "core/file_io.hpp"
+#include "core/object_writer.hpp"
+#include "python/binding.hpp"
+#include "python/builtin_values.hpp"
+#include "python/class_table_object.hpp"
+#include "python/dynamic_object.hpp"
+#include "python/registry.hpp"
+#include "python/values.hpp"
+#include "python/writer_support.hpp"
+
+namespace zuclass::py {
+
+namespace {
+
+PyTypeObject* g_type = nullptr;
+
+// A value that does not fit: the message still lacks its class and field.
+struct ValueProblem {
+    PyObject* type;
+    std::string text;
+};
+
+[[noreturn]] void wrong_type(PyObject* value, std::string_view expected) {
+    throw ValueProblem{PyExc_TypeError, "expected " + std::string(expected) + ", got " + type_name(value)};
+}
+[[noreturn]] void bad_value(std::string text) { throw ValueProblem{PyExc_ValueError, std::move(text)}; }
+
+std::string repr_of(PyObject* value) {
+    PyRef text = PyRef::steal(PyObject_Repr(value));
+    auto utf8 = text ? convert_text(text.get()) : std::nullopt;
+    if (!utf8) {
+        PyErr_Clear();
+        return "the value";
+    }
+    return std::string(*utf8);
+}
+
+// An int in [lo, hi], as its 64-bit pattern.
+std::uint64_t integer_in(PyObject* value, long double lo, long double hi, std::string_view kind) {
+    if (!PyLong_Check(value)) wrong_type(value, "int");
+    int overflow = 0;
+    const long long s = PyLong_AsLongLongAndOverflow(value, &overflow);
+    if (overflow == 0 && !(s == -1 && PyErr_Occurred())) {
+        if (s < lo || s > hi) bad_value(repr_of(value) + " does not fit a " + std::string(kind) + " field");
+        return static_cast<std::uint64_t>(s);
+    }
+    PyErr_Clear();
+    const unsigned long long u = PyLong_AsUnsignedLongLong(value);
+    if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        bad_value(repr_of(value) + " does not fit a " + std::string(kind) + " field");
+    }
+    if (static_cast<long double>(u) > hi) bad_value(repr_of(value) + " does not fit a " + std::string(kind) + " field");
+    return u;
+}
+
+double real_of(PyObject* value) {
+    if (!PyFloat_Check(value) && !PyLong_Check(value)) wrong_type(value, "float");
+    const double d = PyFloat_AsDouble(value);
+    if (d == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        bad_value(repr_of(value) + " does not fit a float field");
+    }
+    return d;
+}
+
+std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The UTF-8 of a str that has no lone surrogates.
+std::string_view utf8_of(PyObject* value) {
+    if (!PyUnicode_Check(value)) wrong_type(value, "str");
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(value, &size);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        bad_value(repr_of(value) + " is not valid Unicode text (a lone surrogate)");
+    }
+    return {utf8, static_cast<std::size_t>(size)};
+}
+
+// What the writer is in the middle of, for messages.
+struct Place {
+    std::string_view class_name;
+    std::string_view field_name;
+};
+
+class PythonSource {
+public:
+    PythonSource(ObjectEncoder& out) : out_(out), by_name_((out.options() & read_options::kEnumsByName) != 0) {}
+
+    // The root: a dynamic object, an UnknownClass or None.
+    void root(PyObject* value) {
+        if (value == Py_None) return out_.null_object();
+        if (is_unknown_class(value)) return unknown_class(value);
+        if (!is_dynamic_object(value)) {
+            PyErr_Format(PyExc_TypeError, "expected a PyZUDynamicClass, UnknownClass or None, got %s",
+                         type_name(value).c_str());
+            throw PythonErrorAlreadySet{};
+        }
+        object(value, 0);
+    }
+
+private:
+    void unknown_class(PyObject* value) {
+        const UnknownParts parts = unknown_parts(value);
+        out_.unknown_object(parts.id, parts.bytes, parts.size_field);
+    }
+
+    void object(PyObject* obj, int depth) {
+        writer::DepthGuard guard(depth_);
+        const writer::ObjectParts parts = writer::object_parts(obj);
+        out_.begin_object(parts.def.id);
+        for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
+            const FieldDef& field = parts.def.fields[i];
+            const std::string_view name = writer::field_name_of(parts.table, field);
+            if (!written(field.type.kind) || find_field_by_hash(parts.def, field.hash) != i) continue;
+            PyRef value = writer::read_attribute(obj, writer::field_key(parts, i));
+            if (!value) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
+                PyErr_Clear();
+                // create_class names a "prefix.m_full" field by its prefix.
+                auto prefix = full_field_prefix(name);
+                if (!prefix) continue;
+                PyRef key = PyRef::steal(to_py_text(*prefix));
+                if (!key || !(value = writer::read_attribute(obj, key.get()))) {
+                    if (!key || !PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
+                    PyErr_Clear();
+                    continue;
+                }
+            }
+            if (field.container == Container::Static && only_when_absent(value.get(), field, parts.table)) continue;
+            try {
+                property(value.get(), field, parts.table, depth);
+            } catch (ValueProblem& problem) {
+                if (!problem.text.empty() && place_.field_name.empty()) place_ = Place{parts.class_name, name};
+                throw;
+            } catch (EncodeError& error) {
+                if (place_.field_name.empty()) place_ = Place{parts.class_name, name};
+                throw ValueProblem{PyExc_ValueError, std::move(error.text)};
+            }
+        }
+        unknown_properties(obj, parts.class_name);
+        out_.end_object();
+    }
+
+    bool only_when_absent(PyObject* value, const FieldDef& field, const ClassTable& table) const {
+        if (field.type.kind == Kind::Class) return value == Py_None && field.storage == MemoryStorage::Plain;
+        if (!by_name_ || (field.type.kind != Kind::Enum && field.type.kind != Kind::BitFlags)) return false;
+        auto number = try_i64(value);
+        if (PyBool_Check(value) || !number || *number != 0) return false;
+        const std::vector<EnumOption>* options = nullptr;
+        if (field.type.kind == Kind::Enum) {
+            if (auto def = table.enum_by_id(field.type.first)) options = &def->options;
+        } else if (auto def = table.bit_flags_at(field.type.first)) {
+            options = &def->options;
+        }
+        if (options == nullptr) return true;
+        for (const EnumOption& option : *options)
+            if (option.exclusion == 0 && option.value.value == 0 && table.strings.resolve(option.name)) return false;
+        return true;
+    }
+
+    static bool written(Kind kind) {
+        return kind != Kind::Unknown && kind != Kind::SerializeMap && kind != Kind::SerializePair &&
+               kind != Kind::QuorinNameIndices;
+    }
+
+    void property(PyObject* value, const FieldDef& field, const ClassTable& table, int depth) {
+        out_.begin_property(field.hash);
+        if (field.container == Container::Static) {
+            this->value(value, field, table, depth);
+        } else {
+            if (PyUnicode_Check(value) || PyBytes_Check(value) || !PySequence_Check(value))
+                wrong_type(value, "a list");
+            PyRef items = PyRef::steal(PySequence_Tuple(value));  // a snapshot
+            if (!items) throw PythonErrorAlreadySet{};
+            const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
+            out_.count(static_cast<std::uint64_t>(n));
+            for (Py_ssize_t i = 0; i < n; ++i) this->value(PyTuple_GET_ITEM(items.get(), i), field, table, depth);
+        }
+        out_.end_property();
+    }
+
+    void value(PyObject* v, const FieldDef& field, const ClassTable& table, int depth) {
+        const Kind kind = field.type.kind;
+        switch (kind) {
+            case Kind::U8: return out_.bits(integer_in(v, 0, 0xFF, "U8"), 8);
+            case Kind::I8: return out_.bits(integer_in(v, INT8_MIN, INT8_MAX, "I8"), 8);
+            case Kind::U16: return out_.bits(integer_in(v, 0, 0xFFFF, "U16"), 16);
+            case Kind::I16: return out_.bits(integer_in(v, INT16_MIN, INT16_MAX, "I16"), 16);
+            case Kind::U32: return out_.bits(integer_in(v, 0, UINT32_MAX, "U32"), 32);
+            case Kind::I32: return out_.bits(integer_in(v, INT32_MIN, INT32_MAX, "I32"), 32);
+            case Kind::U64: return out_.bits(integer_in(v, 0, static_cast<long double>(UINT64_MAX), "U64"), 64);
+            case Kind::Gid: return out_.bits(integer_in(v, 0, static_cast<long double>(UINT64_MAX), "Gid"), 64);
+            case Kind::I64: return out_.bits(integer_in(v, INT64_MIN, INT64_MAX, "I64"), 64);
+            case Kind::BitInt: {
+                const unsigned width = field.type.first;
+                if (width > 64) bad_value("a bit count of " + std::to_string(width) + " cannot be written");
+                const long double hi = width == 64 ? static_cast<long double>(UINT64_MAX)
+                                                   : static_cast<long double>((std::uint64_t{1} << width) - 1);
+                return out_.bits(integer_in(v, 0, hi, "BitInt(" + std::to_string(width) + ")"), width);
+            }
+            case Kind::Bool: {
+                if (v != Py_True && v != Py_False) wrong_type(v, "bool");
+                return out_.bits(v == Py_True ? 1 : 0, 1);
+            }
+            case Kind::F32: {
+                const double d = real_of(v);
+                const float f = static_cast<float>(d);
+                if (std::isinf(f) && !std::isinf(d)) bad_value(repr_of(v) + " does not fit an F32 field");
+                std::uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                return out_.bits(bits, 32);
+            }
+            case Kind::F64: {
+                const double d = real_of(v);
+                std::uint64_t bits;
+                std::memcpy(&bits, &d, 8);
+                return out_.bits(bits, 64);
+            }
+            case Kind::String: return out_.text(narrow_text(v));
+            case Kind::WString: return out_.wide_text(wide_text(v));
+            case Kind::Enum: {
+                const EnumDef* def = table.enum_by_id(field.type.first).get();
+                return enumerated(v, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32, table);
+            }
+            case Kind::BitFlags: {
+                const BitFlagsDef* def = table.bit_flags_at(field.type.first).get();
+                return enumerated(v, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32, table);
+            }
+            case Kind::Class: return child(v, depth);
+            default: break;
+        }
+        const auto tag = builtin_tag(kind);
+        if (!tag) bad_value("a field of this kind cannot be written");
+        const std::uint8_t* raw = builtin_bytes(v, *tag);
+        if (raw == nullptr) wrong_type(v, builtin_name(*tag));
+        out_.raw({raw, builtin_size(*tag)});
+    }
+
+    // A String: ASCII text, or bytes as the reader gives for other bytes.
+    std::span<const std::uint8_t> narrow_text(PyObject* v) {
+        if (PyBytes_Check(v))
+            return {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(v)),
+                    static_cast<std::size_t>(PyBytes_GET_SIZE(v))};
+        if (!PyUnicode_Check(v)) wrong_type(v, "str or bytes");
+        if (!PyUnicode_IS_ASCII(v)) bad_value(repr_of(v) + " is not ASCII text (give bytes for other bytes)");
+        return as_bytes(utf8_of(v));
+    }
+
+    std::u16string_view wide_text(PyObject* v) {
+        const std::string_view utf8 = utf8_of(v);
+        units_.clear();
+        for (std::size_t i = 0; i < utf8.size();) {
+            // Valid UTF-8 from the interpreter: decode and re-encode as UTF-16.
+            const auto c = static_cast<unsigned char>(utf8[i]);
+            const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            std::uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+            for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            i += static_cast<std::size_t>(len);
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                units_ += static_cast<char16_t>(0xD800 + (cp >> 10));
+                units_ += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            } else {
+                units_ += static_cast<char16_t>(cp);
+            }
+        }
+        return units_;
+    }
+
+    // Enum and bit-flag values: a name or a number, written as the options
+    // say (by number, or by name with option 0x4).
+    void enumerated(PyObject* v, const std::vector<EnumOption>* options, IntKind kind, const ClassTable& table) {
+        if (PyUnicode_Check(v)) {
+            const std::string_view name = utf8_of(v);
+            if (by_name_) return out_.text(as_bytes(name));
+            if (options == nullptr) bad_value("a name needs enum values stored by name (option 0x4)");
+            const auto ptr = table.strings.lookup(name);
+            if (ptr)
+                for (const EnumOption& option : *options)
+                    if (option.exclusion == 0 && option.name == *ptr) return out_.bits(option.value.widened(), 32);
+            bad_value(repr_of(v) + " is not a value of the field's definition");
+        }
+        if (!PyLong_Check(v) || PyBool_Check(v)) wrong_type(v, "str or int");
+        if (options == nullptr) {
+            if (by_name_) bad_value("a number needs a definition to be stored by name");
+            return out_.bits(integer_in(v, INT32_MIN, INT32_MAX, "I32"), 32);
+        }
+        const bool is_signed_kind = is_signed(kind);
+        const int width = kind == IntKind::U8 || kind == IntKind::I8 ? 8 : kind == IntKind::U16 || kind == IntKind::I16 ? 16 : 32;
+        const long double lo = is_signed_kind ? -std::ldexp(1.0L, width - 1) : 0;
+        const long double hi = is_signed_kind ? std::ldexp(1.0L, width - 1) - 1 : std::ldexp(1.0L, width) - 1;
+        const TypedInt typed = TypedInt::make(kind, static_cast<std::int64_t>(integer_in(v, lo, hi, int_kind_name(kind))));
+        if (!by_name_) return out_.bits(typed.widened(), 32);
+        for (const EnumOption& option : *options)
+            if (option.exclusion == 0 && option.value == typed)
+                if (auto name = table.strings.resolve(option.name)) return out_.text(as_bytes(*name));
+        bad_value(repr_of(v) + " has no name in the field's definition");
+    }
+
+    void child(PyObject* v, int depth) {
+        if (v == Py_None) return out_.null_object();
+        if (is_unknown_class(v)) return unknown_class(v);
+        if (!is_dynamic_object(v)) wrong_type(v, "a PyZUDynamicClass, UnknownClass or None");
+        object(v, depth + 1);
+    }
+
+    void unknown_properties(PyObject* obj, std::string_view class_name) {
+        PyRef unknown = PyRef::steal(PyObject_GetAttrString(obj, "__unknownfields__"));
+        if (!unknown) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
+            PyErr_Clear();
+            return;
+        }
+        if (!PyDict_Check(unknown.get())) {
+            place_ = Place{class_name, "__unknownfields__"};
+            wrong_type(unknown.get(), "dict");
+        }
+        const ObjectExtras* extras = find_extras(obj);
+        PyRef items = PyRef::steal(PyDict_Items(unknown.get()));  // a snapshot
+        if (!items) throw PythonErrorAlreadySet{};
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); ++i) {
+            PyObject* pair = PyList_GET_ITEM(items.get(), i);
+            PyObject* key = PyTuple_GET_ITEM(pair, 0);
+            PyObject* bytes = PyTuple_GET_ITEM(pair, 1);
+            auto hash = try_u32(key);
+            if (!hash || !PyBytes_Check(bytes)) {
+                place_ = Place{class_name, "__unknownfields__"};
+                if (!hash) bad_value("the key " + repr_of(key) + " is not a 32-bit field hash");
+                wrong_type(bytes, "bytes");
+            }
+            std::optional<UnknownPropertyForm> form;
+            if (extras != nullptr)
+                for (const auto& [kept_hash, kept] : extras->unknown_forms)
+                    if (kept_hash == *hash) form = kept;  // the last one read is the one the dict holds
+            out_.unknown_property(*hash,
+                                  {reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes)),
+                                   static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))},
+                                  form);
+        }
+    }
+
+public:
+    Place place_;
+
+private:
+    ObjectEncoder& out_;
+    bool by_name_;
+    int depth_ = 0;
+    std::u16string units_;
+};
+
+// The stream of `obj` with `options`; nullopt with the exception set.
+std::optional<std::vector<std::uint8_t>> encode(PyObject* obj, std::uint32_t options) {
+    BitWriter bits;
+    ObjectEncoder encoder(bits, options);
+    PythonSource source(encoder);
+    try {
+        source.root(obj);
+    } catch (ValueProblem& problem) {
+        if (source.place_.field_name.empty())
+            PyErr_SetString(problem.type, problem.text.c_str());
+        else
+            PyErr_Format(problem.type, "field %s of %s: %s", std::string(source.place_.field_name).c_str(),
+                         std::string(source.place_.class_name).c_str(), problem.text.c_str());
+        return std::nullopt;
+    } catch (EncodeError& error) {
+        PyErr_SetString(PyExc_ValueError, error.text.c_str());
+        return std::nullopt;
+    }
+    return std::move(bits.buffer());
+}
+
+// The options and compression to write `obj` with: those given, else those
+// it was read with, else none.
+struct FileChoice {
+    std::uint32_t options;
+    bool compress;
+    std::uint8_t marker;
+};
+std::optional<FileChoice> file_choice(PyObject* obj, Args& args, int options_at) {
+    const ObjectExtras* extras = is_dynamic_object(obj) ? find_extras(obj) : nullptr;
+    const bool known = extras != nullptr && extras->has_file_form;
+    FileChoice choice{known ? extras->options : 0, known && extras->marker != 0,
+                      known && extras->marker != 0 ? extras->marker : std::uint8_t{1}};
+    if (args.given(options_at) && args[options_at] != Py_None) {
+        auto options = args.u32(options_at);
+        if (!options) return std::nullopt;
+        choice.options = *options;
+    }
+    if (args.given(options_at + 1) && args[options_at + 1] != Py_None) {
+        const int truth = PyObject_IsTrue(args[options_at + 1]);
+        if (truth < 0) return std::nullopt;
+        choice.compress = truth != 0;
+    }
+    return choice;
+}
+
+std::optional<std::vector<std::uint8_t>> file_bytes(PyObject* obj, Args& args, int options_at) {
+    auto choice = file_choice(obj, args, options_at);
+    if (!choice) return std::nullopt;
+    auto stream = encode(obj, choice->options & ~read_options::kCompressionMarker);
+    if (!stream) return std::nullopt;
+    try {
+        return object_file_bytes(*stream, choice->options, choice->compress, choice->marker);
+    } catch (EncodeError& error) {
+        PyErr_SetString(PyExc_ValueError, error.text.c_str());
+        return std::nullopt;
+    }
+}
+
+PyObject* write_out(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    if (auto status = write_output_file(path, bytes, /*replace=*/true); !status) return raise(status.error());
+    Py_RETURN_NONE;
+}
+
+constexpr Signature kNew = constructor_sig("ZUBinaryFileWriter", {{"table"}});
+PyObject* writer_new(PyTypeObject* type, Args& args) {
+    PyObject* table = args.instance(0, dynamic_class_table_type(), "DynamicClassTable");
+    if (table == nullptr) return nullptr;
+    return new_native<ContextPtr>(type, table_of(table));
+}
+
+constexpr Signature kWriteFile = method_sig("ZUBinaryFileWriter", "write_file",
+                                            {{"obj"}, {"path"}, {"options", "None"}, {"compress", "None"}});
+PyObject* write_file(PyObject*, Args& args) {
+    auto path = args.path(1);
+    if (!path) return nullptr;
+    auto bytes = file_bytes(args[0], args, 2);
+    return bytes ? write_out(*path, *bytes) : nullptr;
+}
+
+constexpr Signature kWriteRawFile =
+    method_sig("ZUBinaryFileWriter", "write_raw_file", {{"obj"}, {"path"}, {"options", "0"}});
+PyObject* write_raw_file(PyObject*, Args& args) {
+    auto path = args.path(1);
+    auto options = path ? args.u32(2, 0) : std::nullopt;
+    if (!options) return nullptr;
+    auto stream = encode(args[0], *options);
+    return stream ? write_out(*path, *stream) : nullptr;
+}
+
+constexpr Signature kToBytes =
+    method_sig("ZUBinaryFileWriter", "to_bytes", {{"obj"}, {"options", "None"}, {"compress", "None"}});
+PyObject* to_bytes(PyObject*, Args& args) {
+    auto bytes = file_bytes(args[0], args, 1);
+    if (!bytes) return nullptr;
+    return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes->data()),
+                                     static_cast<Py_ssize_t>(bytes->size()));
+}
+
+PyTypeObject* make_type() {
+    return TypeBuilder("ZUBinaryFileWriter", sizeof(NativeObject<ContextPtr>))
+        .constructor<kNew, writer_new>()
+        .slot(Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<ContextPtr>))
+        .method(method_def<kWriteFile, write_file>())
+        .method(method_def<kWriteRawFile, write_raw_file>())
+        .method(method_def<kToBytes, to_bytes>())
+        .build();
+}
+
+}  // namespace
+
+PyTypeObject* zu_binary_file_writer_type() { return lazy_type(g_type, make_type); }
+
+}  // namespace zuclass::py
