@@ -53,17 +53,18 @@ void ObjectEncoder::begin_property(std::uint32_t hash) {
 // The reader derives a property's data length n from its size field and
 // then, if n is not whole bytes, n >= 9 and the pending flag is set,
 // clears the flag and takes 8 off n; after the property, a length that is
-// not whole bytes sets the flag. So a length d that is not whole bytes is
-// written as 64 + d + 8 while the flag is set, and the flag, once set,
-// stays set. (A property holding nested objects has whole bytes, since
-// objects are whole bytes, so nothing nested can change the flag between
-// a property's start and its end where it matters.)
+// not whole bytes sets the flag. So while the flag is set a length d of 9
+// bits or more that is not whole bytes is written as 64 + d + 8, any other
+// as 64 + d (the shortest size the reader reads back as d), and the flag,
+// once set, stays set. (A property holding nested objects has whole bytes,
+// since objects are whole bytes, so nothing nested can change the flag
+// between a property's start and its end where it matters.)
 void ObjectEncoder::end_property() {
     const std::uint64_t at = properties_.back();
     properties_.pop_back();
     const std::uint64_t data = out_.bit_position() - at - 64;
     const bool partial = data % 8 != 0;
-    out_.patch_u32(at, size_field(64 + data + (partial && pending_ ? 8 : 0), "property"));
+    out_.patch_u32(at, size_field(64 + data + (partial && data >= 9 && pending_ ? 8 : 0), "property"));
     if (partial) pending_ = true;
     out_.align();
 }
@@ -87,7 +88,7 @@ void ObjectEncoder::unknown_property(std::uint32_t hash, std::span<const std::ui
     } else {
         const std::uint64_t bits = form && ceil_bytes(form->bits) == bytes.size() ? form->bits : 8 * bytes.size();
         pending = pending_;
-        size = size_field(64 + bits + (bits % 8 != 0 && pending ? 8 : 0), "property");
+        size = size_field(64 + bits + (bits % 8 != 0 && bits >= 9 && pending ? 8 : 0), "property");
         derive(size, pending);
     }
     pending_ = pending;

@@ -201,7 +201,12 @@ private:
             if (!items) throw PythonErrorAlreadySet{};
             const Py_ssize_t n = PyTuple_GET_SIZE(items.get());
             out_.count(static_cast<std::uint64_t>(n));
-            for (Py_ssize_t i = 0; i < n; ++i) this->value(PyTuple_GET_ITEM(items.get(), i), field, table, depth);
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                PyObject* item = PyTuple_GET_ITEM(items.get(), i);
+                if (item == Py_None && field.type.kind == Kind::Class && field.storage == MemoryStorage::Plain)
+                    bad_value("None cannot stand in a list of objects held by value (it would read as a default object)");
+                this->value(item, field, table, depth);
+            }
         }
         out_.end_property();
     }
