@@ -3,6 +3,9 @@
   read    ZUBinaryFileReader.read_file of a large object file vs pickle.loads of
           the same data as plain Python dicts and lists (the cost of building
           the Python objects themselves)
+  write   ZUBinaryFileWriter.to_bytes of the large object vs reading it back
+          (writing should cost no more than reading); the bytes written must
+          equal the file read, checked before timing
   json    PyZUDynamicClass.to_json vs json.dumps of the equivalent plain tree
           (the standard library's C encoder)
   convert convert_xml_to_cdb vs parsing the same XML with xml.parsers.expat
@@ -111,6 +114,12 @@ def main() -> None:
         report("read", best(lambda: reader.read_file(str(path)), args.repeat), best(lambda: pickle.loads(pickled), args.repeat))
 
         decoded = reader.read_file(str(path))
+        writer = zuclass.ZUBinaryFileWriter(table)
+        if writer.to_bytes(decoded) != path.read_bytes():
+            raise SystemExit("write: the bytes written differ from the file read")
+        report("write", best(lambda: writer.to_bytes(decoded), args.repeat),
+               best(lambda: reader.read_file(str(path)), args.repeat))
+
         report("json", best(decoded.to_json, args.repeat), best(lambda: json.dumps(plain), args.repeat))
 
         # A large dump: the same classes many times over under other names.
