@@ -2,7 +2,8 @@
 
 Writes a class-definition dump, converts it into a class database, loads
 it, writes one object file the way the game stores objects, reads it back
-and prints it as JSON and XML. Everything happens in a temporary folder.
+and prints it as JSON and XML, then changes a field and writes the object
+back. Everything happens in a temporary folder.
 """
 
 import struct
@@ -59,3 +60,9 @@ with tempfile.TemporaryDirectory() as folder:
     print(wolf.to_json())
     print(wolf.to_xml())
     print("a fresh one:", table.create_class("class Creature"))
+
+    # Read, modify, write: the file keeps its compression and options.
+    wolf.m_health = 7
+    zuclass.ZUBinaryFileWriter(table).write_file(wolf, str(folder / "wolf.bin"))
+    again = zuclass.ZUBinaryFileReader(table).read_file(str(folder / "wolf.bin"))
+    print("written back:", again.m_name, "health", again.m_health)
