@@ -97,6 +97,12 @@ public:
         copy_bytes(reinterpret_cast<std::uint8_t*>(out.data()), k);
     }
 
+    // k whole bytes into `out`.
+    void read_raw(std::uint8_t* out, std::size_t k) {
+        need_bytes(k);
+        copy_bytes(out, k);
+    }
+
     void skip_bits(std::uint64_t n) {
         need(n);
         pos_ += n;

@@ -5,20 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/field_kinds.hpp"
 #include "core/text.hpp"
 #include "core/unicode.hpp"
 
 namespace zuclass {
 
 namespace {
-
-constexpr std::array<std::string_view, kKindCount> kKindNames = {
-    "Unknown", "U8", "I8", "U16", "I16", "U32", "I32", "U64", "I64", "F32", "F64", "Bool",
-    "String", "WString", "Gid", "BitInt", "Vector3D", "PointFloat", "PointInt", "PointUInt",
-    "RectFloat", "RectInt", "RectUInt", "Matrix3x3", "SizeInt", "SizeFloat", "SizeUInt",
-    "UUniqueID", "Color", "Enum", "BitFlags", "Class", "SerializeMap", "SerializePair",
-    "QuorinNameIndices",
-};
 
 struct ExactName {
     std::string_view name;
@@ -83,7 +76,7 @@ std::optional<FieldType> template_pair(std::string_view name, std::size_t word_l
 
 }  // namespace
 
-std::string_view kind_name(Kind kind) noexcept { return kKindNames[static_cast<int>(kind)]; }
+std::string_view kind_name(Kind kind) noexcept { return kind_row(kind).name; }
 
 int payload_count(Kind kind) noexcept {
     switch (kind) {
@@ -106,19 +99,9 @@ std::string to_string(const FieldType& type) {
     }
 }
 
-std::uint8_t file_type_id(Kind kind) noexcept {
-    const int ordinal = static_cast<int>(kind);
-    if (kind >= Kind::RectFloat && kind <= Kind::RectUInt) return static_cast<std::uint8_t>(ordinal + 12);
-    if (kind >= Kind::Matrix3x3) return static_cast<std::uint8_t>(ordinal - 3);
-    return static_cast<std::uint8_t>(ordinal);
-}
+std::uint8_t file_type_id(Kind kind) noexcept { return kind_row(kind).file_id; }
 
-std::optional<Kind> kind_from_file_id(std::uint8_t id) noexcept {
-    if (id <= 19) return static_cast<Kind>(id);
-    if (id <= 31) return static_cast<Kind>(id + 3);
-    if (id <= 34) return static_cast<Kind>(id - 12);
-    return std::nullopt;
-}
+std::optional<Kind> kind_from_file_id(std::uint8_t id) noexcept { return kind_of_file_id(id); }
 
 std::optional<FieldType> field_type_from_name(std::string_view name, Edition edition) {
     static const std::unordered_map<std::string_view, FieldType> exact = [] {

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/field_kinds.hpp"
 #include "core/file_io.hpp"
 #include "core/log.hpp"
 #include "core/unicode.hpp"
@@ -136,65 +137,44 @@ private:
         return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
     }
 
+    // One value, by its kind's row: scalars and built-ins by the table's
+    // paired reads, the rest by their own rules.
     void decode(std::size_t index, const FieldDef& field, int depth) {
-        switch (field.type.kind) {
-            case Kind::U8: return integer(index, ValueTag::U8, in_.u8());
-            case Kind::I8: return integer(index, ValueTag::I8, sign_extended(in_.i8()));
-            case Kind::U16: return integer(index, ValueTag::U16, in_.u16());
-            case Kind::I16: return integer(index, ValueTag::I16, sign_extended(in_.i16()));
-            case Kind::U32: return integer(index, ValueTag::U32, in_.u32());
-            case Kind::I32: return integer(index, ValueTag::I32, sign_extended(in_.i32()));
-            case Kind::U64:
-            case Kind::Gid: return integer(index, ValueTag::U64, in_.u64());
-            case Kind::I64: return integer(index, ValueTag::I64, in_.u64());
-            case Kind::BitInt: return integer(index, ValueTag::U64, in_.read_bits(field.type.first, 64));
-            case Kind::Bool: return integer(index, ValueTag::Bool, in_.read_bits(1, 8));
-            case Kind::F32: {
-                const std::uint32_t bits = in_.u32();
-                float f;
-                std::memcpy(&f, &bits, 4);
-                return sink_.store_real(index, ValueTag::F32, f);
-            }
-            case Kind::F64: {
-                const std::uint64_t bits = in_.u64();
+        const KindRow& row = kind_row(field.type.kind);
+        switch (row.family) {
+            case KindFamily::Integer:
+            case KindFamily::Bool: return integer(index, row.tag, read_scalar(in_, field.type));
+            case KindFamily::Real: {
+                const std::uint64_t bits = read_scalar(in_, field.type);
+                if (row.bits == 32) {
+                    const auto narrow = static_cast<std::uint32_t>(bits);
+                    float f;
+                    std::memcpy(&f, &narrow, 4);
+                    return sink_.store_real(index, row.tag, f);
+                }
                 double d;
                 std::memcpy(&d, &bits, 8);
-                return sink_.store_real(index, ValueTag::F64, d);
+                return sink_.store_real(index, row.tag, d);
             }
-            case Kind::String: return narrow_string(index);
-            case Kind::WString: return wide_string(index);
-            case Kind::Enum: {
-                const EnumDef* def = table_.enum_by_id(field.type.first).get();
-                return enumerated(index, ValueTag::Enum, def, def ? &def->options : nullptr,
-                                  def ? def->kind.kind : IntKind::I32);
-            }
-            case Kind::BitFlags: {
-                const BitFlagsDef* def = table_.bit_flags_at(field.type.first).get();
-                return enumerated(index, ValueTag::BitFlags, def, def ? &def->options : nullptr,
-                                  def ? def->kind.kind : IntKind::I32);
-            }
-            case Kind::Class: return nested(index, field, depth);
-            case Kind::UUniqueID: {
-                std::uint8_t raw[16];
-                in_.read_128(raw);
-                return sink_.store_builtin(index, ValueTag::UUniqueID, raw);
-            }
-            case Kind::Color: {
-                std::uint8_t raw[4];
-                for (auto& b : raw) b = in_.u8();
-                return sink_.store_builtin(index, ValueTag::Color, raw);
-            }
-            default: {
-                // The remaining built-ins are runs of 32-bit components.
-                const auto tag = builtin_tag(field.type.kind).value_or(ValueTag::None);
+            case KindFamily::Text: return narrow_string(index);
+            case KindFamily::WideText: return wide_string(index);
+            case KindFamily::Builtin: {
                 std::uint8_t raw[36];
-                const std::size_t words = builtin_size(tag) / 4;
-                for (std::size_t i = 0; i < words; ++i) {
-                    const std::uint32_t w = in_.u32();
-                    std::memcpy(raw + 4 * i, &w, 4);
-                }
-                return sink_.store_builtin(index, tag, raw);
+                read_builtin(in_, field.type.kind, raw);
+                return sink_.store_builtin(index, row.tag, raw);
             }
+            case KindFamily::Enumerated: {
+                if (field.type.kind == Kind::Enum) {
+                    const EnumDef* def = table_.enum_by_id(field.type.first).get();
+                    return enumerated(index, row.tag, def, def ? &def->options : nullptr,
+                                      def ? def->kind.kind : IntKind::I32);
+                }
+                const BitFlagsDef* def = table_.bit_flags_at(field.type.first).get();
+                return enumerated(index, row.tag, def, def ? &def->options : nullptr,
+                                  def ? def->kind.kind : IntKind::I32);
+            }
+            case KindFamily::Object: return nested(index, field, depth);
+            case KindFamily::Skipped: return;  // field() never decodes these
         }
     }
 

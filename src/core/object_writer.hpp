@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/bit_writer.hpp"
+#include "core/field_kinds.hpp"
 #include "core/io_error.hpp"
 #include "core/object_reader.hpp"
 
@@ -57,10 +58,13 @@ public:
 
     // Values, inside a property.
     void count(std::uint64_t n);  // a container's element count
-    void bits(std::uint64_t value, unsigned n) { out_.write_bits(value, n); }
+    // A scalar of `type` from its raw bits, a built-in from its bytes (the
+    // kind table's writes).
+    void scalar(const FieldType& type, std::uint64_t bits) { write_scalar(out_, type, bits); }
+    void builtin(Kind kind, const std::uint8_t* raw) { write_builtin(out_, kind, raw); }
+    void enum_number(std::uint32_t value) { out_.u32(value); }
     void text(std::span<const std::uint8_t> bytes);  // a String, or an enum name
     void wide_text(std::u16string_view units);
-    void raw(std::span<const std::uint8_t> bytes) { out_.bytes(bytes); }
 
 private:
     void length_prefix(std::uint64_t n, unsigned fixed_bits, std::string_view what);

@@ -4,44 +4,6 @@
 
 namespace zuclass {
 
-std::optional<ValueTag> builtin_tag(Kind kind) noexcept {
-    switch (kind) {
-        case Kind::Vector3D: return ValueTag::Vector3D;
-        case Kind::PointFloat: return ValueTag::PointFloat;
-        case Kind::PointInt: return ValueTag::PointInt;
-        case Kind::PointUInt: return ValueTag::PointUInt;
-        case Kind::RectFloat: return ValueTag::RectFloat;
-        case Kind::RectInt: return ValueTag::RectInt;
-        case Kind::RectUInt: return ValueTag::RectUInt;
-        case Kind::Matrix3x3: return ValueTag::Matrix3x3;
-        case Kind::SizeInt: return ValueTag::SizeInt;
-        case Kind::SizeFloat: return ValueTag::SizeFloat;
-        case Kind::SizeUInt: return ValueTag::SizeUInt;
-        case Kind::UUniqueID: return ValueTag::UUniqueID;
-        case Kind::Color: return ValueTag::Color;
-        default: return std::nullopt;
-    }
-}
-
-std::size_t builtin_size(ValueTag tag) noexcept {
-    switch (tag) {
-        case ValueTag::Vector3D: return 12;
-        case ValueTag::RectFloat:
-        case ValueTag::RectInt:
-        case ValueTag::RectUInt:
-        case ValueTag::UUniqueID: return 16;
-        case ValueTag::Matrix3x3: return 36;
-        case ValueTag::Color: return 4;
-        case ValueTag::PointFloat:
-        case ValueTag::PointInt:
-        case ValueTag::PointUInt:
-        case ValueTag::SizeInt:
-        case ValueTag::SizeFloat:
-        case ValueTag::SizeUInt: return 8;
-        default: return 0;
-    }
-}
-
 const DefaultValue* own_default(const FieldDef& field) noexcept {
     if (!field.default_value) return nullptr;
     const DefaultKind k = field.default_value->kind;

@@ -16,6 +16,7 @@
 // either. Kinds the reader does not decode
 // (SerializeMap, SerializePair, QuorinNameIndices, unknown kinds) are not
 // written.
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -185,10 +186,7 @@ private:
         return true;
     }
 
-    static bool written(Kind kind) {
-        return kind != Kind::Unknown && kind != Kind::SerializeMap && kind != Kind::SerializePair &&
-               kind != Kind::QuorinNameIndices;
-    }
+    static bool written(Kind kind) { return kind_row(kind).family != KindFamily::Skipped; }
 
     void property(PyObject* value, const FieldDef& field, const ClassTable& table, int depth) {
         out_.begin_property(field.hash);
@@ -211,61 +209,46 @@ private:
         out_.end_property();
     }
 
+    // One value, by its kind's row: scalars and built-ins through the
+    // table's paired writes, the rest by their own rules.
     void value(PyObject* v, const FieldDef& field, const ClassTable& table, int depth) {
-        const Kind kind = field.type.kind;
-        switch (kind) {
-            case Kind::U8: return out_.bits(integer_in(v, 0, 0xFF, "U8"), 8);
-            case Kind::I8: return out_.bits(integer_in(v, INT8_MIN, INT8_MAX, "I8"), 8);
-            case Kind::U16: return out_.bits(integer_in(v, 0, 0xFFFF, "U16"), 16);
-            case Kind::I16: return out_.bits(integer_in(v, INT16_MIN, INT16_MAX, "I16"), 16);
-            case Kind::U32: return out_.bits(integer_in(v, 0, UINT32_MAX, "U32"), 32);
-            case Kind::I32: return out_.bits(integer_in(v, INT32_MIN, INT32_MAX, "I32"), 32);
-            case Kind::U64: return out_.bits(integer_in(v, 0, static_cast<long double>(UINT64_MAX), "U64"), 64);
-            case Kind::Gid: return out_.bits(integer_in(v, 0, static_cast<long double>(UINT64_MAX), "Gid"), 64);
-            case Kind::I64: return out_.bits(integer_in(v, INT64_MIN, INT64_MAX, "I64"), 64);
-            case Kind::BitInt: {
-                const unsigned width = field.type.first;
-                if (width > 64) bad_value("a bit count of " + std::to_string(width) + " cannot be written");
-                const long double hi = width == 64 ? static_cast<long double>(UINT64_MAX)
-                                                   : static_cast<long double>((std::uint64_t{1} << width) - 1);
-                return out_.bits(integer_in(v, 0, hi, "BitInt(" + std::to_string(width) + ")"), width);
+        const FieldType& type = field.type;
+        const KindRow& row = kind_row(type.kind);
+        switch (row.family) {
+            case KindFamily::Integer: {
+                const unsigned n = scalar_bits(type);
+                if (n > 64) bad_value("a bit count of " + std::to_string(n) + " cannot be written");
+                const long double span = std::ldexp(1.0L, static_cast<int>(n) - (row.is_signed ? 1 : 0));
+                return out_.scalar(type, integer_in(v, row.is_signed ? -span : 0, span - 1, to_string(type)));
             }
-            case Kind::Bool: {
+            case KindFamily::Bool:
                 if (v != Py_True && v != Py_False) wrong_type(v, "bool");
-                return out_.bits(v == Py_True ? 1 : 0, 1);
-            }
-            case Kind::F32: {
+                return out_.scalar(type, v == Py_True ? 1 : 0);
+            case KindFamily::Real: {
                 const double d = real_of(v);
+                if (row.bits == 64) return out_.scalar(type, std::bit_cast<std::uint64_t>(d));
                 const float f = static_cast<float>(d);
                 if (std::isinf(f) && !std::isinf(d)) bad_value(repr_of(v) + " does not fit an F32 field");
-                std::uint32_t bits;
-                std::memcpy(&bits, &f, 4);
-                return out_.bits(bits, 32);
+                return out_.scalar(type, std::bit_cast<std::uint32_t>(f));
             }
-            case Kind::F64: {
-                const double d = real_of(v);
-                std::uint64_t bits;
-                std::memcpy(&bits, &d, 8);
-                return out_.bits(bits, 64);
+            case KindFamily::Text: return out_.text(narrow_text(v));
+            case KindFamily::WideText: return out_.wide_text(wide_text(v));
+            case KindFamily::Builtin: {
+                const std::uint8_t* raw = builtin_bytes(v, row.tag);
+                if (raw == nullptr) wrong_type(v, builtin_name(row.tag));
+                return out_.builtin(type.kind, raw);
             }
-            case Kind::String: return out_.text(narrow_text(v));
-            case Kind::WString: return out_.wide_text(wide_text(v));
-            case Kind::Enum: {
-                const EnumDef* def = table.enum_by_id(field.type.first).get();
+            case KindFamily::Enumerated: {
+                if (type.kind == Kind::Enum) {
+                    const EnumDef* def = table.enum_by_id(type.first).get();
+                    return enumerated(v, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32, table);
+                }
+                const BitFlagsDef* def = table.bit_flags_at(type.first).get();
                 return enumerated(v, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32, table);
             }
-            case Kind::BitFlags: {
-                const BitFlagsDef* def = table.bit_flags_at(field.type.first).get();
-                return enumerated(v, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32, table);
-            }
-            case Kind::Class: return child(v, depth);
-            default: break;
+            case KindFamily::Object: return child(v, depth);
+            case KindFamily::Skipped: bad_value("a field of this kind cannot be written");
         }
-        const auto tag = builtin_tag(kind);
-        if (!tag) bad_value("a field of this kind cannot be written");
-        const std::uint8_t* raw = builtin_bytes(v, *tag);
-        if (raw == nullptr) wrong_type(v, builtin_name(*tag));
-        out_.raw({raw, builtin_size(*tag)});
     }
 
     // A String: ASCII text, or bytes as the reader gives for other bytes.
@@ -309,20 +292,20 @@ private:
             const auto ptr = table.strings.lookup(name);
             if (ptr)
                 for (const EnumOption& option : *options)
-                    if (option.exclusion == 0 && option.name == *ptr) return out_.bits(option.value.widened(), 32);
+                    if (option.exclusion == 0 && option.name == *ptr) return out_.enum_number(option.value.widened());
             bad_value(repr_of(v) + " is not a value of the field's definition");
         }
         if (!PyLong_Check(v) || PyBool_Check(v)) wrong_type(v, "str or int");
         if (options == nullptr) {
             if (by_name_) bad_value("a number needs a definition to be stored by name");
-            return out_.bits(integer_in(v, INT32_MIN, INT32_MAX, "I32"), 32);
+            return out_.enum_number(static_cast<std::uint32_t>(integer_in(v, INT32_MIN, INT32_MAX, "I32")));
         }
         const bool is_signed_kind = is_signed(kind);
         const int width = kind == IntKind::U8 || kind == IntKind::I8 ? 8 : kind == IntKind::U16 || kind == IntKind::I16 ? 16 : 32;
         const long double lo = is_signed_kind ? -std::ldexp(1.0L, width - 1) : 0;
         const long double hi = is_signed_kind ? std::ldexp(1.0L, width - 1) - 1 : std::ldexp(1.0L, width) - 1;
         const TypedInt typed = TypedInt::make(kind, static_cast<std::int64_t>(integer_in(v, lo, hi, int_kind_name(kind))));
-        if (!by_name_) return out_.bits(typed.widened(), 32);
+        if (!by_name_) return out_.enum_number(typed.widened());
         for (const EnumOption& option : *options)
             if (option.exclusion == 0 && option.value == typed)
                 if (auto name = table.strings.resolve(option.name)) return out_.text(as_bytes(*name));
