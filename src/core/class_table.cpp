@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/field_kinds.hpp"
 #include "core/float_text.hpp"
 #include "core/text.hpp"
 
@@ -98,22 +99,9 @@ std::size_t composite_size(DefaultKind kind) noexcept {
 }
 
 std::optional<DefaultKind> composite_default_kind(Kind kind) noexcept {
-    switch (kind) {
-        case Kind::Vector3D: return DefaultKind::Vector3D;
-        case Kind::PointFloat: return DefaultKind::PointFloat;
-        case Kind::PointInt: return DefaultKind::PointInt;
-        case Kind::PointUInt: return DefaultKind::PointUInt;
-        case Kind::RectFloat: return DefaultKind::RectFloat;
-        case Kind::RectInt: return DefaultKind::RectInt;
-        case Kind::RectUInt: return DefaultKind::RectUInt;
-        case Kind::Matrix3x3: return DefaultKind::Matrix3x3;
-        case Kind::SizeInt: return DefaultKind::SizeInt;
-        case Kind::SizeFloat: return DefaultKind::SizeFloat;
-        case Kind::SizeUInt: return DefaultKind::SizeUInt;
-        case Kind::UUniqueID: return DefaultKind::UUniqueID;
-        case Kind::Color: return DefaultKind::Color;
-        default: return std::nullopt;
-    }
+    const KindRow& row = kind_row(kind);
+    if (row.family != KindFamily::Builtin) return std::nullopt;
+    return row.default_kind;
 }
 
 DefaultValue zero_default(DefaultKind kind) {

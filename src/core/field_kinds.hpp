@@ -18,6 +18,7 @@
 
 #include "core/bit_reader.hpp"
 #include "core/bit_writer.hpp"
+#include "core/class_table.hpp"
 #include "core/field_type.hpp"
 #include "core/value.hpp"
 
@@ -44,6 +45,9 @@ struct KindRow {
     std::uint8_t bits;    // stream width of one scalar value (BitInt: its type's count)
     bool is_signed;       // two's complement integers
     std::uint8_t bytes;   // built-ins: the size of their components
+    // The variant of a declared default that belongs to the kind (Enum and
+    // BitFlags share Enum); nothing for kinds without defaults.
+    std::optional<DefaultKind> default_kind;
 };
 
 const KindRow& kind_row(Kind kind) noexcept;

@@ -1,37 +1,14 @@
 #include "core/value.hpp"
 
+#include "core/field_kinds.hpp"
 #include "core/log.hpp"
 
 namespace zuclass {
 
 const DefaultValue* own_default(const FieldDef& field) noexcept {
     if (!field.default_value) return nullptr;
-    const DefaultKind k = field.default_value->kind;
-    bool own = false;
-    switch (field.type.kind) {
-        case Kind::U8: own = k == DefaultKind::U8; break;
-        case Kind::I8: own = k == DefaultKind::I8; break;
-        case Kind::U16: own = k == DefaultKind::U16; break;
-        case Kind::I16: own = k == DefaultKind::I16; break;
-        case Kind::U32: own = k == DefaultKind::U32; break;
-        case Kind::I32: own = k == DefaultKind::I32; break;
-        case Kind::U64: own = k == DefaultKind::U64; break;
-        case Kind::I64: own = k == DefaultKind::I64; break;
-        case Kind::F32: own = k == DefaultKind::F32; break;
-        case Kind::F64: own = k == DefaultKind::F64; break;
-        case Kind::Bool: own = k == DefaultKind::Bool; break;
-        case Kind::String: own = k == DefaultKind::String; break;
-        case Kind::WString: own = k == DefaultKind::WString; break;
-        case Kind::Gid: own = k == DefaultKind::Gid; break;
-        case Kind::BitInt: own = k == DefaultKind::BitInt; break;
-        case Kind::Enum:
-        case Kind::BitFlags: own = k == DefaultKind::Enum; break;
-        default: {
-            auto composite = composite_default_kind(field.type.kind);
-            own = composite && *composite == k;
-        }
-    }
-    return own ? &*field.default_value : nullptr;
+    const auto own = kind_row(field.type.kind).default_kind;
+    return own && *own == field.default_value->kind ? &*field.default_value : nullptr;
 }
 
 std::optional<std::string_view> option_name(const std::vector<EnumOption>& options, const TypedInt& value,
