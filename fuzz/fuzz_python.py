@@ -5,6 +5,9 @@ the built module: it feeds damaged files to every reader and then does with
 each result what a user does (str, repr, both renderings, base classes,
 field flags, unknown fields, create_class on every class of a loaded table).
 
+Objects decoded against the fixed table of the object target are also
+written back with ZUBinaryFileWriter and must read back the same.
+
 The first byte of an input picks the reader, in the order of
 seeds.TARGETS; the rest is the file, laid out as the native target of that
 name takes it. A finding is a crash, a hang (libFuzzer's -timeout), a
@@ -57,14 +60,16 @@ class Finding(AssertionError):
     pass
 
 
-def node_reader() -> zuclass.ZUBinaryFileReader:
+def node_table_files() -> tuple[zuclass.ZUBinaryFileReader, zuclass.ZUBinaryFileWriter]:
     source, target = WORK / "node.xml", WORK / "node.cdb"
     source.write_text(node_table.xml(), encoding="utf-8")
     zuclass.convert_xml_to_cdb(str(source), str(target))
-    return zuclass.ZUBinaryFileReader(zuclass.load_classes(str(target)))
+    table = zuclass.load_classes(str(target))
+    return zuclass.ZUBinaryFileReader(table), zuclass.ZUBinaryFileWriter(table)
 
 
-NODE_READER = None
+NODE_READER = NODE_WRITER = None
+WRITTEN = WORK / "written.bin"
 
 
 def remove(*paths: Path) -> None:
@@ -169,10 +174,18 @@ def class_db(data: bytes) -> None:
         pass
 
 
+def write_back(result) -> None:
+    """Whatever was decoded writes back and reads back the same."""
+    WRITTEN.write_bytes(NODE_WRITER.to_bytes(result))
+    again = NODE_READER.read_file(str(WRITTEN))
+    if repr(again) != repr(result):
+        raise Finding(f"written back differently: {repr(result)[:200]} became {repr(again)[:200]}")
+
+
 def objects(data: bytes) -> None:
-    global NODE_READER
+    global NODE_READER, NODE_WRITER
     if NODE_READER is None:
-        NODE_READER = node_reader()
+        NODE_READER, NODE_WRITER = node_table_files()
     INPUT.write_bytes(data)
     results = []
     try:
@@ -186,6 +199,7 @@ def objects(data: bytes) -> None:
         except OSError:
             pass
     for result in results:
+        write_back(result)
         use_value(result, 0)
         if type(result).__name__ == "PyZUDynamicClass":
             use_object(result)
