@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -22,6 +23,8 @@
 #include "core/io_error.hpp"
 
 namespace zuclass {
+
+static_assert(std::endian::native == std::endian::little, "64-bit loads are taken as little-endian numbers");
 
 class BitReader {
 public:

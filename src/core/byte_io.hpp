@@ -5,6 +5,7 @@
 // their entry point and return "failed to fill whole buffer".
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace zuclass {
+
+static_assert(std::endian::native == std::endian::little, "numbers are copied as little-endian bytes");
 
 class ByteWriter {
 public:
