@@ -34,15 +34,22 @@ Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) 
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return IoError::from_errno(errno);
     struct stat st {};
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        out.reserve(static_cast<std::size_t>(st.st_size));
+    std::size_t expected = 0;
+    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        expected = static_cast<std::size_t>(st.st_size);
+        out.reserve(expected + 1);
+    }
     constexpr std::size_t kChunk = 1 << 16;
     for (;;) {
-        // Grow by what the file actually yields, never by a size it claims.
-        if (out.capacity() - out.size() < kChunk) out.reserve(out.size() + std::max(kChunk, out.size() / 2));
+        // Only the bytes about to be read are made room for (and zeroed by
+        // resize): what the file said it holds plus one to see its end, or
+        // a chunk. A buffer kept large by an earlier big file costs a
+        // small read nothing.
         const std::size_t old = out.size();
-        out.resize(out.capacity());
-        const ssize_t got = ::read(file.fd, out.data() + old, out.size() - old);
+        const std::size_t want = old < expected ? expected - old + 1 : kChunk;
+        if (out.capacity() - old < want) out.reserve(old + std::max(want, old / 2));
+        out.resize(old + want);
+        const ssize_t got = ::read(file.fd, out.data() + old, want);
         if (got < 0) {
             out.resize(old);
             if (errno == EINTR) continue;
