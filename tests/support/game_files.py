@@ -112,19 +112,20 @@ def poi(zone_names=(), goals=(), interactive_goals=(), teleporters=(), goal_adje
     (text, (x, y, z)); goal_adjectives: (goal_id, adjectives); zone_mobs:
     (zone_key, mob_nif).
     """
-    out = struct.pack("<I", _count(zone_names)) + b"".join(string(s) for s in zone_names)
-    out += struct.pack("<I", _count(goals)) + b"".join(goals)
-    out += struct.pack("<I", _count(interactive_goals))
+    out = [struct.pack("<I", _count(zone_names))] + [string(s) for s in zone_names]
+    out += [struct.pack("<I", _count(goals))] + list(goals)
+    out.append(struct.pack("<I", _count(interactive_goals)))
     for key, ids in interactive_goals:
-        out += struct.pack("<II", key, _count(ids)) + b"".join(struct.pack("<Q", i) for i in ids)
-    out += struct.pack("<I", _count(teleporters))
+        out.append(struct.pack("<II", key, _count(ids)))
+        out += [struct.pack("<Q", i) for i in ids]
+    out.append(struct.pack("<I", _count(teleporters)))
     for key, destinations in teleporters:
-        out += struct.pack("<II", key, _count(destinations))
-        out += b"".join(string(text) + _f32x3(xyz) for text, xyz in destinations)
-    out += struct.pack("<I", _count(goal_adjectives))
+        out.append(struct.pack("<II", key, _count(destinations)))
+        out += [string(text) + _f32x3(xyz) for text, xyz in destinations]
+    out.append(struct.pack("<I", _count(goal_adjectives)))
     for goal_id, adjectives in goal_adjectives:
-        out += struct.pack("<QI", goal_id, _count(adjectives))
-        out += b"".join(struct.pack("<I", a) for a in adjectives)
-    out += struct.pack("<I", _count(zone_mobs))
-    out += b"".join(struct.pack("<I", key) + string(nif) for key, nif in zone_mobs)
-    return out
+        out.append(struct.pack("<QI", goal_id, _count(adjectives)))
+        out += [struct.pack("<I", a) for a in adjectives]
+    out.append(struct.pack("<I", _count(zone_mobs)))
+    out += [struct.pack("<I", key) + string(nif) for key, nif in zone_mobs]
+    return b"".join(out)
