@@ -140,6 +140,15 @@ def test_a_body_inflated_to_its_declared_size_is_not_warned_about(reader, files,
     assert deserialize_records(caplog) == []
 
 
+def test_lists_are_not_filled_from_the_zeros(reader, files):
+    # A count the stored bytes could never hold fails, as it does in an
+    # uncompressed file, instead of reading millions of zeros.
+    body = stream(obj(BOX, prop(H_ITEMS, Bits().u(2**24, 32)), size=2**32 - 1))
+    with pytest.raises(OSError) as info:
+        reader.read_file(files(bind_file(body, flags=0x8, compressed=True, declared_size=2**31 - 1)))
+    assert info.value.args == (EOF,)
+
+
 @limits_address_space
 def test_a_huge_declared_size_reserves_nothing(tmp_path):
     # Under a 1 GiB address-space limit a 2 GiB declared body must read like

@@ -40,6 +40,11 @@ public:
 
     std::uint64_t bit_position() const noexcept { return pos_; }
     std::uint64_t remaining_bits() const noexcept { return total_bits_ - pos_; }
+    // The bits left that are stored, not the zeros after them.
+    std::uint64_t stored_bits_left() const noexcept {
+        const std::uint64_t stored = static_cast<std::uint64_t>(size_) * 8;
+        return pos_ < stored ? stored - pos_ : 0;
+    }
     bool aligned() const noexcept { return (pos_ & 7) == 0; }
     // At a byte boundary with only the unstored zeros left.
     bool in_zero_tail() const noexcept { return aligned() && pos_ >= static_cast<std::uint64_t>(size_) * 8; }

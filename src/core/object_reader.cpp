@@ -22,7 +22,7 @@ class Deserializer {
 public:
     Deserializer(BitReader& in, const ClassTable& table, std::uint32_t options, bool& pending, ObjectSink& sink)
         : in_(in), table_(table), options_(options), pending_(pending), sink_(sink),
-          element_budget_(in.remaining_bits()), warning_budget_(in.remaining_bits()) {}
+          element_budget_(in.stored_bits_left()), warning_budget_(in.stored_bits_left()) {}
 
     // One object record; the sink receives it as its latest finished child.
     RootKind object(int depth) {
@@ -123,7 +123,10 @@ private:
         }
         // Every decoded value takes at least one bit of the input (a
         // zero-width BitInt aside), so the values of one read cannot
-        // outnumber its bits: a count beyond what is left fails at once.
+        // outnumber its stored bits: a count beyond them fails at once.
+        // (The zeros after a short compressed body are not counted: a tiny
+        // file declaring a huge body must not fill lists with millions of
+        // zeros.)
         if (field.container != Container::Static) {
             if (count > element_budget_) fail(IoError::unexpected_eof());
             element_budget_ -= count;
