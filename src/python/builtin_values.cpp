@@ -305,7 +305,7 @@ PyTypeObject* type_at() {
 template <std::size_t... I>
 PyTypeObject* type_for_index(int index, std::index_sequence<I...>) {
     PyTypeObject* result = nullptr;
-    ((static_cast<int>(I) == index ? (result = type_at<I>(), true) : false) || ...);
+    (void)((static_cast<int>(I) == index && (result = type_at<I>(), true)) || ...);
     return result;
 }
 
