@@ -182,6 +182,15 @@ def write_back(result) -> None:
         raise Finding(f"written back differently: {repr(result)[:200]} became {repr(again)[:200]}")
 
 
+def declares_huge_body(data: bytes) -> bool:
+    """A compressed file declaring more than 16 MB: its zeros may be claimed
+    by a size field and then held as bytes (as specified), which costs
+    time in proportion and teaches nothing; the native target skips these
+    too."""
+    return (len(data) >= 13 and data[:4] == b"BINd" and data[4] & 0x8 != 0 and data[8] != 0
+            and int.from_bytes(data[9:13], "little", signed=True) > 1 << 24)
+
+
 def objects(data: bytes) -> None:
     global NODE_READER, NODE_WRITER
     if NODE_READER is None:
@@ -189,7 +198,8 @@ def objects(data: bytes) -> None:
     INPUT.write_bytes(data)
     results = []
     try:
-        results.append(NODE_READER.read_file(str(INPUT)))
+        if not declares_huge_body(data):
+            results.append(NODE_READER.read_file(str(INPUT)))
     except OSError:
         pass
     if data:
