@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -40,13 +41,17 @@ Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) 
         out.reserve(expected + 1);
     }
     constexpr std::size_t kChunk = 1 << 16;
+    constexpr std::size_t kConfirm = 1 << 10;
     for (;;) {
         // Only the bytes about to be read are made room for (and zeroed by
-        // resize): what the file said it holds plus one to see its end, or
-        // a chunk. A buffer kept large by an earlier big file costs a
-        // small read nothing.
+        // resize): what the file said it holds plus one to see its end, a
+        // little to confirm the end once that much has come, or a chunk
+        // for a file of unknown size. A buffer kept large by an earlier big
+        // file costs a small read nothing.
         const std::size_t old = out.size();
-        const std::size_t want = old < expected ? expected - old + 1 : kChunk;
+        const std::size_t want = old < expected ? expected - old + 1
+                                 : expected > 0 ? std::clamp(old - expected, kConfirm, kChunk)
+                                                : kChunk;
         if (out.capacity() - old < want) out.reserve(old + std::max(want, old / 2));
         out.resize(old + want);
         const ssize_t got = ::read(file.fd, out.data() + old, want);
