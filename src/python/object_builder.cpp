@@ -44,7 +44,7 @@ const ClassPlan& PythonSink::plan_for(const ClassDef& def) {
 
 void PythonSink::begin_object(const ClassDef& def) {
     const ClassPlan& plan = plan_for(def);
-    Frame frame{&def, &plan, {}, {}};
+    Frame frame{&def, &plan, {}, {}, {}};
     frame.slots.reserve(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const InitialSlot& slot = plan[i];
