@@ -98,6 +98,16 @@ std::size_t composite_size(DefaultKind kind) noexcept {
     }
 }
 
+std::optional<OptionSet> option_set(const ClassTable& table, const FieldType& type) {
+    if (type.kind == Kind::Enum) {
+        if (const EnumDef* def = table.enum_by_id(type.first).get()) return OptionSet{def, &def->options, def->kind.kind};
+    } else if (type.kind == Kind::BitFlags) {
+        if (const BitFlagsDef* def = table.bit_flags_at(type.first).get())
+            return OptionSet{def, &def->options, def->kind.kind};
+    }
+    return std::nullopt;
+}
+
 std::optional<DefaultKind> composite_default_kind(Kind kind) noexcept {
     const KindRow& row = kind_row(kind);
     if (row.family != KindFamily::Builtin) return std::nullopt;

@@ -165,6 +165,17 @@ std::optional<TypedInt> resolve_option(const std::vector<EnumOption>& options, S
 // reference's resolved one), in one pass over the options.
 std::vector<std::optional<TypedInt>> resolve_all_options(const std::vector<EnumOption>& options);
 
+class ClassTable;
+
+// The named values an Enum or BitFlags field's type refers to: its enum
+// definition by id, or its bit-flag definition by index.
+struct OptionSet {
+    const void* definition;  // the EnumDef or BitFlagsDef
+    const std::vector<EnumOption>* options;
+    IntKind kind;
+};
+std::optional<OptionSet> option_set(const ClassTable& table, const FieldType& type);
+
 class ClassTable {
 public:
     Edition edition = Edition::Velmor;

@@ -166,16 +166,7 @@ private:
                 read_builtin(in_, field.type.kind, raw);
                 return sink_.store_builtin(index, row.tag, raw);
             }
-            case KindFamily::Enumerated: {
-                if (field.type.kind == Kind::Enum) {
-                    const EnumDef* def = table_.enum_by_id(field.type.first).get();
-                    return enumerated(index, row.tag, def, def ? &def->options : nullptr,
-                                      def ? def->kind.kind : IntKind::I32);
-                }
-                const BitFlagsDef* def = table_.bit_flags_at(field.type.first).get();
-                return enumerated(index, row.tag, def, def ? &def->options : nullptr,
-                                  def ? def->kind.kind : IntKind::I32);
-            }
+            case KindFamily::Enumerated: return enumerated(index, row.tag, option_set(table_, field.type));
             case KindFamily::Object: return nested(index, field, depth);
             case KindFamily::Skipped: return;  // field() never decodes these
         }
@@ -216,19 +207,20 @@ private:
         return name;
     }
 
-    void enumerated(std::size_t index, ValueTag tag, const void* def, const std::vector<EnumOption>* options,
-                    IntKind kind) {
+    void enumerated(std::size_t index, ValueTag tag, const std::optional<OptionSet>& set) {
         const bool by_name = (options_ & read_options::kEnumsByName) != 0;
-        if (def == nullptr) {
+        if (!set) {
             if (by_name) return sink_.store_text(index, ValueTag::String, enum_name());
             return integer(index, ValueTag::I32, sign_extended(in_.i32()));
         }
-        if (!by_name) return sink_.store_enum(index, tag, def, *options, TypedInt::make(kind, in_.u32()));
+        if (!by_name)
+            return sink_.store_enum(index, tag, set->definition, *set->options, TypedInt::make(set->kind, in_.u32()));
         const std::string& name = enum_name();
         const auto ptr = table_.strings.lookup(name);
         if (!ptr) return sink_.store_text(index, ValueTag::String, name);
-        for (const EnumOption& option : *options)
-            if (option.exclusion == 0 && option.name == *ptr) return sink_.store_enum(index, tag, def, *options, option.value);
+        for (const EnumOption& option : *set->options)
+            if (option.exclusion == 0 && option.name == *ptr)
+                return sink_.store_enum(index, tag, set->definition, *set->options, option.value);
         ZU_WARN(log::kDeserialize, "Failed to find enum value");
         sink_.store_text(index, ValueTag::String, name);
     }

@@ -24,12 +24,12 @@
 
 #include "core/file_io.hpp"
 #include "core/object_writer.hpp"
+#include "core/unicode.hpp"
 #include "python/binding.hpp"
 #include "python/builtin_values.hpp"
 #include "python/class_table_object.hpp"
 #include "python/dynamic_object.hpp"
 #include "python/registry.hpp"
-#include "python/values.hpp"
 #include "python/writer_support.hpp"
 
 namespace zuclass::py {
@@ -140,25 +140,17 @@ private:
             const FieldDef& field = parts.def.fields[i];
             const std::string_view name = writer::field_name_of(parts.table, field);
             if (!written(field.type.kind) || find_field_by_hash(parts.def, field.hash) != i) continue;
-            PyRef value = writer::read_attribute(obj, writer::field_key(parts, i));
+            PyRef value = writer::read_field_attribute(obj, writer::field_key(parts, i), name);
             if (!value) {
                 if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
                 PyErr_Clear();
-                // create_class names a "prefix.m_full" field by its prefix.
-                auto prefix = full_field_prefix(name);
-                if (!prefix) continue;
-                PyRef key = PyRef::steal(to_py_text(*prefix));
-                if (!key || !(value = writer::read_attribute(obj, key.get()))) {
-                    if (!key || !PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
-                    PyErr_Clear();
-                    continue;
-                }
+                continue;
             }
             if (field.container == Container::Static && only_when_absent(value.get(), field, parts.table)) continue;
             try {
                 property(value.get(), field, parts.table, depth);
-            } catch (ValueProblem& problem) {
-                if (!problem.text.empty() && place_.field_name.empty()) place_ = Place{parts.class_name, name};
+            } catch (ValueProblem&) {
+                if (place_.field_name.empty()) place_ = Place{parts.class_name, name};  // the innermost field
                 throw;
             } catch (EncodeError& error) {
                 if (place_.field_name.empty()) place_ = Place{parts.class_name, name};
@@ -174,14 +166,9 @@ private:
         if (!by_name_ || (field.type.kind != Kind::Enum && field.type.kind != Kind::BitFlags)) return false;
         auto number = try_i64(value);
         if (PyBool_Check(value) || !number || *number != 0) return false;
-        const std::vector<EnumOption>* options = nullptr;
-        if (field.type.kind == Kind::Enum) {
-            if (auto def = table.enum_by_id(field.type.first)) options = &def->options;
-        } else if (auto def = table.bit_flags_at(field.type.first)) {
-            options = &def->options;
-        }
-        if (options == nullptr) return true;
-        for (const EnumOption& option : *options)
+        const auto set = option_set(table, field.type);
+        if (!set) return true;
+        for (const EnumOption& option : *set->options)
             if (option.exclusion == 0 && option.value.value == 0 && table.strings.resolve(option.name)) return false;
         return true;
     }
@@ -238,14 +225,7 @@ private:
                 if (raw == nullptr) wrong_type(v, builtin_name(row.tag));
                 return out_.builtin(type.kind, raw);
             }
-            case KindFamily::Enumerated: {
-                if (type.kind == Kind::Enum) {
-                    const EnumDef* def = table.enum_by_id(type.first).get();
-                    return enumerated(v, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32, table);
-                }
-                const BitFlagsDef* def = table.bit_flags_at(type.first).get();
-                return enumerated(v, def ? &def->options : nullptr, def ? def->kind.kind : IntKind::I32, table);
-            }
+            case KindFamily::Enumerated: return enumerated(v, option_set(table, type), table);
             case KindFamily::Object: return child(v, depth);
             case KindFamily::Skipped: bad_value("a field of this kind cannot be written");
         }
@@ -262,29 +242,15 @@ private:
     }
 
     std::u16string_view wide_text(PyObject* v) {
-        const std::string_view utf8 = utf8_of(v);
-        units_.clear();
-        for (std::size_t i = 0; i < utf8.size();) {
-            // Valid UTF-8 from the interpreter: decode and re-encode as UTF-16.
-            const auto c = static_cast<unsigned char>(utf8[i]);
-            const int len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-            std::uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-            for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-            i += static_cast<std::size_t>(len);
-            if (cp >= 0x10000) {
-                cp -= 0x10000;
-                units_ += static_cast<char16_t>(0xD800 + (cp >> 10));
-                units_ += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-            } else {
-                units_ += static_cast<char16_t>(cp);
-            }
-        }
+        units_ = utf8_to_utf16(utf8_of(v));  // valid UTF-8: the interpreter's, lone surrogates refused
         return units_;
     }
 
     // Enum and bit-flag values: a name or a number, written as the options
     // say (by number, or by name with option 0x4).
-    void enumerated(PyObject* v, const std::vector<EnumOption>* options, IntKind kind, const ClassTable& table) {
+    void enumerated(PyObject* v, const std::optional<OptionSet>& set, const ClassTable& table) {
+        const std::vector<EnumOption>* options = set ? set->options : nullptr;
+        const IntKind kind = set ? set->kind : IntKind::I32;
         if (PyUnicode_Check(v)) {
             const std::string_view name = utf8_of(v);
             if (by_name_) return out_.text(as_bytes(name));

@@ -27,7 +27,7 @@ PyRef read_attribute(PyObject* obj, PyObject* key) {
     return PyRef::steal(PyObject_GetAttr(obj, key));
 }
 
-PyRef require_attribute(PyObject* obj, PyObject* key, std::string_view field_name) {
+PyRef read_field_attribute(PyObject* obj, PyObject* key, std::string_view field_name) {
     PyRef value = read_attribute(obj, key);
     // create_class names a "prefix.m_full" field by its prefix alone (cut
     // at the prefix's first dot), while a decoded object uses the full name.
@@ -38,6 +38,11 @@ PyRef require_attribute(PyObject* obj, PyObject* key, std::string_view field_nam
         if (!prefix) throw PythonErrorAlreadySet{};
         value = read_attribute(obj, prefix.get());
     }
+    return value;
+}
+
+PyRef require_attribute(PyObject* obj, PyObject* key, std::string_view field_name) {
+    PyRef value = read_field_attribute(obj, key, field_name);
     if (!value) fail_conversion("reading the attribute", field_name);
     return value;
 }

@@ -37,7 +37,11 @@ private:
 // then ordinary attribute lookup. nullptr with AttributeError set when it
 // is missing.
 PyRef read_attribute(PyObject* obj, PyObject* key);
-// Like read_attribute, but a missing attribute is a conversion failure.
+// The attribute of a field: read_attribute under the field's key and, for
+// a "prefix.m_full" field without one, under the prefix (the name
+// create_class gives it). nullptr with AttributeError set when both miss.
+PyRef read_field_attribute(PyObject* obj, PyObject* key, std::string_view field_name);
+// Like read_field_attribute, but a missing attribute is a conversion failure.
 PyRef require_attribute(PyObject* obj, PyObject* key, std::string_view field_name);
 
 // "Ok('text')" from str(value), or "Err(...)" when str() raised.
