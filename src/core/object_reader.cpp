@@ -68,11 +68,7 @@ private:
 
     void property(const ClassDef& def, int depth) {
         const std::uint32_t size = in_.u32();
-        std::uint64_t n = size > 64 ? size - 64 : 0;
-        if (n % 8 != 0 && n >= 9 && pending_) {
-            pending_ = false;
-            n -= 8;
-        }
+        const std::uint64_t n = property_data_bits(size, pending_);
         const std::uint32_t hash = in_.u32();
         const auto index = find_field_by_hash(def, hash);
         if (!index) {

@@ -36,6 +36,19 @@ inline constexpr int kMaxNesting = 256;
 // What an object record decodes to.
 enum class RootKind { Null, Object, UnknownClass };
 
+// The data length a property's size field gives: size - 64 (0 below 64),
+// less 8 when that is not whole bytes, at least 9 and the pending-padding
+// flag is set, which this clears. (After the property a length that is not
+// whole bytes sets the flag again.)
+inline std::uint64_t property_data_bits(std::uint32_t size_field, bool& pending) noexcept {
+    std::uint64_t n = size_field > 64 ? size_field - 64 : 0;
+    if (n % 8 != 0 && n >= 9 && pending) {
+        pending = false;
+        n -= 8;
+    }
+    return n;
+}
+
 // How an unknown property was read: its size field as stored and the data
 // length the reader derived from it, so that a writer can put it back as it
 // was (see ObjectEncoder::unknown_property).

@@ -62,36 +62,31 @@ void ObjectEncoder::begin_property(std::uint32_t hash) {
 void ObjectEncoder::end_property() {
     const std::uint64_t at = properties_.back();
     properties_.pop_back();
-    const std::uint64_t data = out_.bit_position() - at - 64;
-    const bool partial = data % 8 != 0;
-    out_.patch_u32(at, size_field(64 + data + (partial && data >= 9 && pending_ ? 8 : 0), "property"));
-    if (partial) pending_ = true;
+    out_.patch_u32(at, shortest_size(out_.bit_position() - at - 64));
     out_.align();
+}
+
+std::uint32_t ObjectEncoder::shortest_size(std::uint64_t bits) {
+    const bool partial = bits % 8 != 0;
+    const std::uint32_t size = size_field(64 + bits + (partial && bits >= 9 && pending_ ? 8 : 0), "property");
+    if (partial) pending_ = true;
+    return size;
 }
 
 void ObjectEncoder::unknown_property(std::uint32_t hash, std::span<const std::uint8_t> bytes,
                                      std::optional<UnknownPropertyForm> form) {
-    // What the reader makes of a size field here, flag effects included.
-    auto derive = [&](std::uint32_t size, bool& pending) {
-        std::uint64_t n = size > 64 ? size - 64 : 0;
-        if (n % 8 != 0 && n >= 9 && pending) {
-            pending = false;
-            n -= 8;
-        }
-        if (n % 8 != 0) pending = true;
-        return n;
-    };
-    std::uint32_t size = 0;
+    // The form applies while it still describes the bytes; its size field
+    // is kept when the reader derives the same length from it here.
+    if (form && ceil_bytes(form->bits) != bytes.size()) form.reset();
+    const std::uint64_t bits = form ? form->bits : 8 * static_cast<std::uint64_t>(bytes.size());
     bool pending = pending_;
-    if (form && ceil_bytes(form->bits) == bytes.size() && derive(form->size_field, pending) == form->bits) {
+    std::uint32_t size = 0;
+    if (form && property_data_bits(form->size_field, pending) == bits) {
         size = form->size_field;
+        pending_ = pending || bits % 8 != 0;
     } else {
-        const std::uint64_t bits = form && ceil_bytes(form->bits) == bytes.size() ? form->bits : 8 * bytes.size();
-        pending = pending_;
-        size = size_field(64 + bits + (bits % 8 != 0 && bits >= 9 && pending ? 8 : 0), "property");
-        derive(size, pending);
+        size = shortest_size(bits);
     }
-    pending_ = pending;
     out_.u32(size);
     out_.u32(hash);
     out_.bytes(bytes);

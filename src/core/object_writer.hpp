@@ -67,6 +67,9 @@ public:
     void wide_text(std::u16string_view units);
 
 private:
+    // The shortest size field the reader reads back as `bits` of data here,
+    // with the pending flag updated as the reader will.
+    std::uint32_t shortest_size(std::uint64_t bits);
     void length_prefix(std::uint64_t n, unsigned fixed_bits, std::string_view what);
 
     BitWriter& out_;
