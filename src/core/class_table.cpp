@@ -100,9 +100,9 @@ std::size_t composite_size(DefaultKind kind) noexcept {
 
 std::optional<OptionSet> option_set(const ClassTable& table, const FieldType& type) {
     if (type.kind == Kind::Enum) {
-        if (const EnumDef* def = table.enum_by_id(type.first).get()) return OptionSet{def, &def->options, def->kind.kind};
+        if (const EnumDef* def = table.find_enum(type.first)) return OptionSet{def, &def->options, def->kind.kind};
     } else if (type.kind == Kind::BitFlags) {
-        if (const BitFlagsDef* def = table.bit_flags_at(type.first).get())
+        if (const BitFlagsDef* def = table.find_bit_flags(type.first))
             return OptionSet{def, &def->options, def->kind.kind};
     }
     return std::nullopt;

@@ -187,6 +187,18 @@ public:
     std::shared_ptr<const ClassDef> class_by_id(std::uint32_t id) const;
     std::shared_ptr<const EnumDef> enum_by_id(std::uint32_t id) const;
     std::shared_ptr<const BitFlagsDef> bit_flags_at(std::uint32_t index) const;
+    // The same lookups without a shared owner, for the decoding loop.
+    const ClassDef* find_class(std::uint32_t id) const noexcept {
+        auto it = classes.find(id);
+        return it == classes.end() ? nullptr : it->second.get();
+    }
+    const EnumDef* find_enum(std::uint32_t id) const noexcept {
+        auto it = enums.find(id);
+        return it == enums.end() ? nullptr : it->second.get();
+    }
+    const BitFlagsDef* find_bit_flags(std::uint32_t index) const noexcept {
+        return index < bit_flag_sets.size() ? bit_flag_sets[index].get() : nullptr;
+    }
     std::optional<std::string_view> name_of_class(const ClassDef& def) const {
         return strings.resolve(def.name);
     }

@@ -280,7 +280,8 @@ private:
             return false;
         }
         field.hash = field_type_hash(table_.strings.resolve_or_empty(field.name), value, table_.edition);
-        std::string bare;
+        std::string_view bare = value;
+        std::string unwrapped;
         if (value.size() >= 19 && value.starts_with("class SharedPointer")) {
             field.storage = MemoryStorage::SharedPointer;
             constexpr std::string_view kPrefix = "class SharedPointer<";
@@ -288,16 +289,14 @@ private:
                 if (value.compare(pos, kPrefix.size(), kPrefix) == 0) {
                     pos += kPrefix.size();
                 } else {
-                    bare += value[pos++];
+                    unwrapped += value[pos++];
                 }
             }
-            while (!bare.empty() && bare.back() == '>') bare.pop_back();
+            while (!unwrapped.empty() && unwrapped.back() == '>') unwrapped.pop_back();
+            bare = unwrapped;
         } else if (value.ends_with('*')) {
             field.storage = MemoryStorage::Pointer;
-            bare = value;
-            while (!bare.empty() && bare.back() == '*') bare.pop_back();
-        } else {
-            bare = value;
+            while (!bare.empty() && bare.back() == '*') bare.remove_suffix(1);
         }
         if (auto type = field_type_from_name(bare, table_.edition))
             field.type = *type;

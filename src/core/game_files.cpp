@@ -275,8 +275,8 @@ Result<NavFile> read_nav_file(const std::string& path) {
     return parse_nav_file_bytes(bytes);
 }
 
-std::string to_json(const NavFile& file) {
-    std::string text;
+TextBuffer to_json(const NavFile& file) {
+    TextBuffer text;
     JsonWriter w(JsonWriter::Layout::Pretty, text);
     w.begin_object();
     w.key("format");
@@ -331,8 +331,8 @@ Result<PoiFile> read_poi_file(const std::string& path) {
     return parse_poi_data(bytes);
 }
 
-std::string to_json(const PoiFile& file) {
-    std::string text;
+TextBuffer to_json(const PoiFile& file) {
+    TextBuffer text;
     JsonWriter w(JsonWriter::Layout::Pretty, text);
     w.begin_object();
     w.key("zone_names");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/io_error.hpp"
+#include "core/text_buffer.hpp"
 
 namespace zuclass {
 
@@ -47,7 +48,7 @@ Result<NavFile> parse_nav_data(std::span<const std::uint8_t> inflated);
 // A whole navigation file: inflate, then parse.
 Result<NavFile> parse_nav_file_bytes(std::span<const std::uint8_t> file);
 Result<NavFile> read_nav_file(const std::string& path);
-std::string to_json(const NavFile& file);
+TextBuffer to_json(const NavFile& file);
 
 // ------------------------------------------------------------------- POI
 
@@ -101,6 +102,6 @@ struct PoiFile {
 
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> bytes);
 Result<PoiFile> read_poi_file(const std::string& path);
-std::string to_json(const PoiFile& file);
+TextBuffer to_json(const PoiFile& file);
 
 }  // namespace zuclass

@@ -3,49 +3,90 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/float_text.hpp"
-
 namespace zuclass {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The shortest digits of a finite magnitude, written straight into a
+// small buffer: the value is 0.DIGITS x 10^(exponent + 1).
+struct Digits {
+    char text[32];
+    int count = 0;
+    int exponent = 0;
+};
+
+template <class T>
+Digits digits_of(T magnitude) {
+    char buf[64];
+    const auto end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific).ptr;
+    Digits d;
+    const char* p = buf;
+    for (; p != end && *p != 'e'; ++p)
+        if (*p != '.') d.text[d.count++] = *p;
+    if (p != end) ++p;                    // 'e'
+    if (p != end && *p == '+') ++p;       // from_chars takes no plus sign
+    std::from_chars(p, end, d.exponent);
+    return d;
+}
+
+// Positional layout: "123.0", "0.00015".
+void append_positional(TextBuffer& out, const Digits& d) {
+    if (d.exponent >= 0) {
+        const int integer_digits = d.exponent + 1;
+        if (d.count <= integer_digits) {
+            out.append(d.text, static_cast<std::size_t>(d.count));
+            out.append(static_cast<std::size_t>(integer_digits - d.count), '0');
+            out.append(".0", 2);
+        } else {
+            out.append(d.text, static_cast<std::size_t>(integer_digits));
+            out += '.';
+            out.append(d.text + integer_digits, static_cast<std::size_t>(d.count - integer_digits));
+        }
+    } else {
+        out.append("0.", 2);
+        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+        out.append(d.text, static_cast<std::size_t>(d.count));
+    }
+}
+
 // Scientific layout of the JSON form: "1e+13", "1.5e-7".
-void append_scientific(std::string& out, const DecimalDigits& d) {
-    if (d.negative) out += '-';
-    out += d.digits[0];
-    if (d.digits.size() > 1) {
+void append_scientific(TextBuffer& out, const Digits& d) {
+    out += d.text[0];
+    if (d.count > 1) {
         out += '.';
-        out.append(d.digits, 1);
+        out.append(d.text + 1, static_cast<std::size_t>(d.count - 1));
     }
     out += 'e';
     out += d.exponent < 0 ? '-' : '+';
-    out += std::to_string(d.exponent < 0 ? -d.exponent : d.exponent);
+    char buf[8];
+    out.append(buf, std::to_chars(buf, buf + sizeof buf, d.exponent < 0 ? -d.exponent : d.exponent).ptr);
 }
 
 template <class T>
-void append_float(std::string& out, T value, int min_exponent, int max_exponent) {
+void append_float(TextBuffer& out, T value, int min_exponent, int max_exponent) {
     if (!std::isfinite(value)) {
-        out += "null";
+        out.append("null", 4);
         return;
     }
-    const DecimalDigits d = shortest_digits(value);
+    const Digits d = digits_of(std::fabs(value));
+    if (std::signbit(value)) out += '-';
     if (value == 0 || (d.exponent >= min_exponent && d.exponent <= max_exponent))
-        out += positional(d);
+        append_positional(out, d);
     else
         append_scientific(out, d);
 }
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+void append_json_string(TextBuffer& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;  // start of the pending run of unescaped bytes
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text, run, i - run);
+        out.append(text.data() + run, i - run);
         run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
@@ -61,16 +102,25 @@ void append_json_string(std::string& out, std::string_view text) {
                 out += kHex[c & 15];
         }
     }
-    out.append(text, run, text.size() - run);
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
-void append_json_f32(std::string& out, float value) { append_float(out, value, -6, 12); }
-void append_json_f64(std::string& out, double value) { append_float(out, value, -5, 15); }
+void append_json_f32(TextBuffer& out, float value) { append_float(out, value, -6, 12); }
+void append_json_f64(TextBuffer& out, double value) { append_float(out, value, -5, 15); }
 
 void JsonWriter::newline_and_indent(std::size_t level) {
+    // A newline and up to 32 levels of indentation in one copy.
+    static constexpr char kIndent[] =
+        "\n                                                                ";
+    constexpr std::size_t kMaxSpaces = sizeof kIndent - 2;
+    const std::size_t spaces = 2 * level;
+    if (spaces <= kMaxSpaces) {
+        out_.append(kIndent, spaces + 1);
+        return;
+    }
     out_ += '\n';
-    out_.append(2 * level, ' ');
+    out_.append(spaces, ' ');
 }
 
 void JsonWriter::before_value() {
@@ -159,17 +209,17 @@ void write_json(JsonWriter& w, const JsonValue& value) {
 }
 
 std::string pretty_json(const JsonValue& value) {
-    std::string out;
+    TextBuffer out;
     JsonWriter w(JsonWriter::Layout::Pretty, out);
     write_json(w, value);
-    return out;
+    return out.str();
 }
 
 std::string compact_json(const JsonValue& value) {
-    std::string out;
+    TextBuffer out;
     JsonWriter w(JsonWriter::Layout::Compact, out);
     write_json(w, value);
-    return out;
+    return out.str();
 }
 
 }  // namespace zuclass

@@ -1,6 +1,6 @@
 // The JSON text form shared by every JSON output of the module.
 //
-// JsonWriter streams a document into a string in one of two layouts:
+// JsonWriter streams a document into a text buffer in one of two layouts:
 // pretty (members one per line, two spaces per level, ": " after keys,
 // "{}" / "[]" when empty) or compact (no white space). Strings escape only
 // '"', '\\' and control characters; floats use the shortest digits at their
@@ -17,11 +17,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/text_buffer.hpp"
+
 namespace zuclass {
 
-void append_json_string(std::string& out, std::string_view text);
-void append_json_f32(std::string& out, float value);
-void append_json_f64(std::string& out, double value);
+void append_json_string(TextBuffer& out, std::string_view text);
+void append_json_f32(TextBuffer& out, float value);
+void append_json_f64(TextBuffer& out, double value);
 
 class JsonWriter {
 public:
@@ -29,7 +31,7 @@ public:
 
     // `base_depth`: the nesting level the first value is written at, for
     // values rendered apart and spliced in with raw().
-    JsonWriter(Layout layout, std::string& out, std::size_t base_depth = 0)
+    JsonWriter(Layout layout, TextBuffer& out, std::size_t base_depth = 0)
         : layout_(layout), out_(out), base_depth_(base_depth) {}
 
     void begin_object() { open('{'); }
@@ -62,7 +64,7 @@ private:
     void newline_and_indent(std::size_t level);
 
     Layout layout_;
-    std::string& out_;
+    TextBuffer& out_;
     std::size_t base_depth_;
     std::vector<std::size_t> counts_;  // items written per open container
     bool after_key_ = false;

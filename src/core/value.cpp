@@ -65,7 +65,7 @@ Value initial_value(const FieldDef& field, const ClassTable& table) {
         case Kind::String: return Value::text_value(ValueTag::String, declared ? declared->text : std::string());
         case Kind::WString: return Value::text_value(ValueTag::WString, declared ? declared->text : std::string());
         case Kind::Enum:
-            if (const EnumDef* def = table.enum_by_id(field.type.first).get()) {
+            if (const EnumDef* def = table.find_enum(field.type.first)) {
                 Value v = Value::integer(ValueTag::Enum, 0);
                 v.int_kind = def->kind.kind;
                 v.definition = def;

@@ -180,7 +180,7 @@ PyObject* builtin_repr(PyObject* self) {
     return guarded_object([&] {
         const BuiltinDesc& d = desc_of(self);
         const Raw& raw = raw_of(self);
-        std::string text;
+        TextBuffer text;
         JsonWriter w(JsonWriter::Layout::Compact, text);
         w.begin_object();
         if (d.tag == ValueTag::UUniqueID) {
@@ -195,7 +195,7 @@ PyObject* builtin_repr(PyObject* self) {
                 w.integer(component_int(d.elem, raw.data(), i));
         }
         w.end_object();
-        return to_py_text(text);
+        return to_py_text(text.view());
     });
 }
 

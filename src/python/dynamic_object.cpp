@@ -131,8 +131,9 @@ PyObject* into_base(PyObject* self, Args&) {
     const ContextPtr& context = as_dynamic(self)->context;
     const ClassDef* base = chain_base(self);
     if (!base) return none();
-    const std::vector<PyRef>* keys = context->field_keys(*base);
-    if (keys == nullptr) return nullptr;
+    const FieldKeys* known = context->field_keys(*base);
+    if (known == nullptr) return nullptr;
+    const std::vector<PyRef>* keys = &known->keys;
     PyRef dict = PyRef::steal(PyDict_New());
     if (!dict) return nullptr;
     for (const PyRef& key : *keys) {

@@ -24,7 +24,7 @@ PyObject* nav_edge_count(PyObject* self, void*) {
 }
 
 constexpr Signature kNavToJson = method_sig("NavFile", "to_json", {});
-PyObject* nav_to_json(PyObject* self, Args&) { return to_py_text(to_json(native<NavFile>(self))); }
+PyObject* nav_to_json(PyObject* self, Args&) { return to_py_text(to_json(native<NavFile>(self)).view()); }
 
 PyTypeObject* make_nav_type() {
     static PyGetSetDef getset[] = {
@@ -62,7 +62,7 @@ std::size_t zone_mob_count(const PoiFile& f) { return f.zone_mobs.size(); }
 
 constexpr Signature kPoiToJson =
     method_sig("PoiFile", "to_json", {}, "Return the full parsed data as a pretty-printed JSON string.");
-PyObject* poi_to_json(PyObject* self, Args&) { return to_py_text(to_json(native<PoiFile>(self))); }
+PyObject* poi_to_json(PyObject* self, Args&) { return to_py_text(to_json(native<PoiFile>(self)).view()); }
 
 PyTypeObject* make_poi_type() {
     static PyGetSetDef getset[] = {

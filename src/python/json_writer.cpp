@@ -33,12 +33,12 @@ public:
         for (std::size_t i = 0; i < parts.keys.size(); ++i) field_key(parts, i);
 
         out_.begin_object();
-        if (!has_repeated_keys(parts.keys)) {
+        if (!parts.repeated) {
             out_.key("__class__");
             out_.string(parts.class_name);
             for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
-                out_.key(field_name_of(parts.table, parts.def.fields[i]));
-                field(obj, parts.def.fields[i], parts.keys[i].get(), parts.table);
+                out_.key(parts.names[i]);
+                field(obj, parts.def.fields[i], parts.keys[i].get(), parts.names[i]);
             }
         } else {
             render_members_separately(obj, parts.def, parts.keys, parts.table, parts.class_name);
@@ -64,16 +64,6 @@ public:
     }
 
 private:
-    static bool has_repeated_keys(const std::vector<PyRef>& keys) {
-        static PyObject* class_key = PyUnicode_InternFromString("__class__");
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (keys[i].get() == class_key) return true;
-            for (std::size_t j = 0; j < i; ++j)
-                if (keys[j].get() == keys[i].get()) return true;  // keys are interned
-        }
-        return false;
-    }
-
     void render_members_separately(PyObject* obj, const ClassDef& def, const std::vector<PyRef>& keys,
                                    const ClassTable& table, std::string_view class_name) {
         std::vector<std::pair<std::string, std::string>> members;
@@ -85,14 +75,14 @@ private:
                 }
             members.emplace_back(std::move(key), std::move(text));
         };
-        std::string class_text;
+        TextBuffer class_text;
         append_json_string(class_text, class_name);
-        put("__class__", std::move(class_text));
+        put("__class__", class_text.str());
         for (std::size_t i = 0; i < def.fields.size(); ++i) {
-            std::string text;
+            TextBuffer text;
             JsonWriter member(JsonWriter::Layout::Pretty, text, out_.depth());
-            JsonRenderer(member, depth_).field(obj, def.fields[i], keys[i].get(), table);
-            put(std::string(field_name_of(table, def.fields[i])), std::move(text));
+            JsonRenderer(member, depth_).field(obj, def.fields[i], keys[i].get(), field_name_of(table, def.fields[i]));
+            put(std::string(field_name_of(table, def.fields[i])), text.str());
         }
         for (const auto& [key, text] : members) {
             out_.key(key);
@@ -100,8 +90,7 @@ private:
         }
     }
 
-    void field(PyObject* obj, const FieldDef& field, PyObject* key, const ClassTable& table) {
-        const std::string_view name = field_name_of(table, field);
+    void field(PyObject* obj, const FieldDef& field, PyObject* key, std::string_view name) {
         const bool list = field.container != Container::Static;
         const Kind kind = field.type.kind;
         switch (kind) {
@@ -317,11 +306,11 @@ private:
 
 constexpr Signature kToJson = method_sig("PyZUDynamicClass", "to_json", {});
 PyObject* to_json(PyObject* self, Args&) {
-    std::string text;
+    TextBuffer text;
     JsonWriter out(JsonWriter::Layout::Pretty, text);
     int depth = 0;
     JsonRenderer(out, depth).object(self);
-    return to_py_text(text);
+    return to_py_text(text.view());
 }
 
 }  // namespace

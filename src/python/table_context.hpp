@@ -9,6 +9,7 @@
 
 #include <array>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -29,15 +30,24 @@ struct InitialSlot {
 };
 using ClassPlan = std::vector<InitialSlot>;
 
+// The Python keys and the text names of one class's fields, in field
+// order; an empty key and name where a field's name does not resolve.
+struct FieldKeys {
+    std::vector<PyRef> keys;
+    std::vector<std::string_view> names;
+    // Two fields share a name, or one is named "__class__".
+    bool repeated = false;
+};
+
 class TableContext {
 public:
     explicit TableContext(std::shared_ptr<const ClassTable> table) : table_(std::move(table)) {}
 
     const ClassTable& table() const noexcept { return *table_; }
 
-    // The keys of `def`'s fields in field order; an empty PyRef where a
-    // field's name does not resolve. nullptr with an exception set on failure.
-    const std::vector<PyRef>* field_keys(const ClassDef& def);
+    // The keys of `def`'s fields, made on first use. nullptr with an
+    // exception set on failure.
+    const FieldKeys* field_keys(const ClassDef& def);
 
     const ClassPlan* cached_plan(const ClassDef& def) const {
         auto it = plans_.find(&def);
@@ -49,7 +59,7 @@ public:
 
 private:
     std::shared_ptr<const ClassTable> table_;
-    std::unordered_map<const ClassDef*, std::vector<PyRef>> keys_;
+    std::unordered_map<const ClassDef*, FieldKeys> keys_;
     std::unordered_map<const ClassDef*, ClassPlan> plans_;
 };
 

@@ -31,9 +31,9 @@ PyObject* list_to_python(const std::vector<Value>& items, const ContextPtr& cont
 }
 
 const std::vector<PyRef>& keys_of(const ContextPtr& context, const ClassDef& def) {
-    const std::vector<PyRef>* keys = context->field_keys(def);
+    const FieldKeys* keys = context->field_keys(def);
     if (keys == nullptr) throw PythonErrorAlreadySet{};
-    return *keys;
+    return keys->keys;
 }
 
 PyObject* key_at(const std::vector<PyRef>& keys, std::size_t i) {

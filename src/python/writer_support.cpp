@@ -200,11 +200,11 @@ ObjectParts object_parts(PyObject* obj) {
     auto* dynamic = reinterpret_cast<DynamicObject*>(obj);
     const ClassDef& def = *dynamic->def;
     const ClassTable& table = dynamic->context->table();
-    const std::vector<PyRef>* keys = dynamic->context->field_keys(def);
+    const FieldKeys* keys = dynamic->context->field_keys(def);
     if (keys == nullptr) throw PythonErrorAlreadySet{};
     auto class_name = table.strings.resolve(def.name);
     if (!class_name) throw InternalFailure("the object's class has no name in the class table");
-    return ObjectParts{def, table, *keys, *class_name};
+    return ObjectParts{def, table, keys->keys, keys->names, keys->repeated, *class_name};
 }
 
 PyObject* field_key(const ObjectParts& parts, std::size_t i) {

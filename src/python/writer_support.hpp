@@ -82,6 +82,10 @@ struct ObjectParts {
     const ClassDef& def;
     const ClassTable& table;
     const std::vector<PyRef>& keys;
+    // Resolved names of the fields with a key.
+    const std::vector<std::string_view>& names;
+    // Two fields share a name, or one is named "__class__".
+    bool repeated;
     std::string_view class_name;
 };
 ObjectParts object_parts(PyObject* dynamic_object);

@@ -253,7 +253,7 @@ private:
 
     void enum_item(PyObject* value, const FieldDef& field, std::string_view name, const ClassTable& table) {
         if (auto number = exact_int(value)) {
-            const EnumDef* def = table.enum_by_id(field.type.first).get();
+            const EnumDef* def = table.find_enum(field.type.first);
             if (def == nullptr) return;
             for (const EnumOption& option : def->options) {
                 if (option.exclusion != 0 || option.value.value != *number) continue;
