@@ -237,6 +237,11 @@ def main() -> None:
     assert json.loads(orjson.dumps(json_tree, option=orjson.OPT_INDENT_2)) == json_tree
     row("to_json, 10 MB file", "orjson.dumps indent 2",
         *timed(decoded.to_json, lambda: orjson.dumps(json_tree, option=orjson.OPT_INDENT_2), repeat), "<= 1.5")
+    # to_json returns a str; with text beyond Latin-1 CPython stores it as
+    # UCS-2, so making the str is part of the work the bytes above skip.
+    row("to_json, 10 MB file, as a str", "orjson + .decode()",
+        *timed(decoded.to_json, lambda: orjson.dumps(json_tree, option=orjson.OPT_INDENT_2).decode(), repeat),
+        "context")
 
     poi_path, nav_path = folder / "poi.dat", folder / "zone.nav"
     assert as_f32(json.loads(zuclass.parse_poi(str(poi_path)).to_json())) == as_f32(json.loads(poi_reference(poi_path)))
