@@ -3,6 +3,7 @@ surface: arguments, results, errors, lifetime and re-entrant use."""
 
 import gc
 import logging
+import os
 import re
 import zlib
 
@@ -164,6 +165,29 @@ def test_a_huge_declared_size_reserves_nothing(tmp_path):
         "print(o.m_n, o.__unknownfields__)\n"
     )
     assert run_child(script, convert(tmp_path), path) == "7 {}"
+
+
+def test_other_threads_run_while_a_file_is_read(tmp_path):
+    # Opening a named pipe blocks until a writer opens it; the writer is
+    # another thread of the same interpreter, which can only run if the read
+    # lets go of the interpreter lock. Held, the child would hang.
+    pipe = tmp_path / "pipe"
+    os.mkfifo(pipe)
+    script = (
+        "import sys, threading, zlib, zuclass\n"
+        "table = zuclass.load_classes(sys.argv[1])\n"
+        "data = bytes.fromhex(sys.argv[3])\n"
+        "def feed():\n"
+        "    with open(sys.argv[2], 'wb') as f:\n"
+        "        f.write(data)\n"
+        "writer = threading.Thread(target=feed)\n"
+        "writer.start()\n"
+        "o = zuclass.ZUBinaryFileReader(table).read_file(sys.argv[2])\n"
+        "writer.join()\n"
+        "print(o.m_n)\n"
+    )
+    data = bind_file(box(), flags=0x8, compressed=True)
+    assert run_child(script, convert(tmp_path), pipe, data.hex()) == "7"
 
 
 @pytest.mark.parametrize(

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/blocking.hpp"
 #include "core/log.hpp"
 
 namespace zuclass {
@@ -32,6 +33,7 @@ struct Fd {
 
 Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) {
     out.clear();
+    BlockingSection blocking;
     Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) return IoError::from_errno(errno);
     struct stat st {};

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/blocking.hpp"
 #include "core/field_kinds.hpp"
 #include "core/file_io.hpp"
 #include "core/log.hpp"
@@ -411,7 +412,11 @@ Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const Cl
         stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
         stream.next_out = output.get();
         stream.avail_out = static_cast<uInt>(capacity);
-        const int status = inflate(&stream, Z_FINISH);
+        int status;
+        {
+            BlockingSection blocking;
+            status = inflate(&stream, Z_FINISH);
+        }
         const std::size_t inflated = stream.total_out;
         inflateEnd(&stream);
         if (status == Z_NEED_DICT)

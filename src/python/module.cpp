@@ -6,6 +6,7 @@
 // may use it; another interpreter gets ImportError.
 #include <vector>
 
+#include "core/blocking.hpp"
 #include "python/binding.hpp"
 #include "python/logging_bridge.hpp"
 #include "python/registry.hpp"
@@ -78,6 +79,9 @@ PyObject* create_module() {
         return g_module;
     }
     if (!install_logging_bridge()) return nullptr;
+    // Other threads run while a file is read or a body inflated.
+    set_blocking_hooks({[]() -> void* { return PyEval_SaveThread(); },
+                        [](void* state) { PyEval_RestoreThread(static_cast<PyThreadState*>(state)); }});
 
     static std::vector<PyMethodDef>* functions = nullptr;  // kept: functions point into it
     if (functions == nullptr) {
