@@ -355,7 +355,7 @@ def test_load_classes_and_the_constructor(ws):
 @pytest.mark.parametrize(
     "call, message",
     [
-        (lambda p: load_classes(p), "argument 'client_defs': 'PosixPath' object cannot be converted to 'PyString'"),
+        (lambda p: load_classes(7), "argument 'client_defs': 'int' object cannot be converted to 'PyString'"),
         (lambda p: DynamicClassTable(class_defs=None),
          "argument 'class_defs': 'NoneType' object cannot be converted to 'PyString'"),
         (lambda p: zuclass.convert_xml_to_cdb(str(p), str(p), 0),
@@ -625,7 +625,7 @@ def test_output_path_checks_follow_symbolic_links(ws):
     (ws.path / "to_dir").symlink_to(ws.path)
     with pytest.raises(FileExistsError):
         zuclass.convert_xml_to_cdb(xml, str(ws.path / "to_file"))
-    with pytest.raises(OSError, match="^invalid filename$"):
+    with pytest.raises(OSError, match="(?m)^invalid filename$"):
         zuclass.convert_xml_to_cdb(xml, str(ws.path / "to_dir"))
     assert existing.read_bytes() == b"keep"
     # a link to nothing counts as a path that does not exist
@@ -637,7 +637,7 @@ def test_output_path_checks_follow_symbolic_links(ws):
 def test_xml_errors_come_before_the_output_checks(ws):
     existing = ws.new(".cdb")
     existing.write_bytes(b"keep")
-    with pytest.raises(OSError, match=r"^Not a valid u32 value\.$"):
+    with pytest.raises(OSError, match=r"(?m)^Not a valid u32 value\.$"):
         zuclass.convert_xml_to_cdb(str(ws.xml(document(klass("class A", prop("m", "int", Flags="x"))))), str(existing))
 
 

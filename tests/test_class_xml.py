@@ -156,7 +156,7 @@ def test_stops_end_the_conversion_without_a_file(ws, culprit, message):
 
 def test_invalid_enum_type_names_an_unknown_class(ws):
     path = ws.xml(document(prop("m_x", "double", enum(None, ("A", "1")), Flags=str(BITS))))
-    with pytest.raises(OSError, match=r"^Invalid enum type\? on m_x on class Unknown Class$"):
+    with pytest.raises(OSError, match=r"(?m)^Invalid enum type\? on m_x on class Unknown Class$"):
         zuclass.convert_xml_to_cdb(str(path), str(ws.new(".cdb")))
 
 

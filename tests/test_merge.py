@@ -171,7 +171,7 @@ def test_unreadable_inputs(ws):
     out = ws.new(".cdb")
     with pytest.raises(FileNotFoundError):
         zuclass.merge_cdb_defs(str(ws.path / "missing"), good, str(out))
-    with pytest.raises(OSError, match="^Found a invalid mode with id 3 at offset: 6$"):
+    with pytest.raises(OSError, match="(?m)^Found a invalid mode with id 3 at offset: 6$"):
         zuclass.merge_cdb_defs(good, str(bad), str(out))
     assert not out.exists()
 
@@ -183,7 +183,7 @@ def test_output_path_checks(ws, caplog):
     with pytest.raises(FileExistsError, match="^entity already exists$"):
         zuclass.merge_cdb_defs(good, good, str(existing))
     assert existing.read_bytes() == b"keep"
-    with pytest.raises(OSError, match="^invalid filename$"):
+    with pytest.raises(OSError, match="(?m)^invalid filename$"):
         zuclass.merge_cdb_defs(good, good, str(ws.path))
     assert records(caplog) == [
         f"File already exists at {existing}. Not overwriting.",

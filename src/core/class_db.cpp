@@ -282,6 +282,9 @@ class DatabaseReader {
 public:
     explicit DatabaseReader(Cursor in) : in_(std::move(in)) {}
 
+    // How far into the input reading has come.
+    std::size_t offset() const noexcept { return in_.offset(); }
+
     ClassTable read() {
         auto magic = in_.take(kMagic.size());
         if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kMagic)
@@ -492,14 +495,26 @@ Result<std::vector<std::uint8_t>> write_class_database(const ClassTable& table) 
     }
 }
 
-Result<ClassTable> parse_class_database(std::span<const std::uint8_t> bytes) {
+template <class Cursor>
+Result<ClassTable> read_database(Cursor cursor) {
+    DatabaseReader<Cursor> reader(std::move(cursor));
+    auto located = [&](IoError error) {
+        error.set_where(str_cat("stopped at byte ", reader.offset()));
+        return error;
+    };
     try {
-        return DatabaseReader<ByteCursor>(ByteCursor(bytes)).read();
+        return reader.read();
     } catch (Failure& f) {
-        return std::move(f.error);
+        if (f.error.kind() != ErrorKind::InvalidData && f.error.kind() != ErrorKind::UnexpectedEof)
+            return std::move(f.error);  // the system's error, not the file's
+        return located(std::move(f.error));
     } catch (ByteCursor::Short&) {
-        return IoError::unexpected_eof();
+        return located(IoError::unexpected_eof());
     }
+}
+
+Result<ClassTable> parse_class_database(std::span<const std::uint8_t> bytes) {
+    return read_database(ByteCursor(bytes));
 }
 
 Result<ClassTable> read_class_database(const std::string& path) {
@@ -509,13 +524,7 @@ Result<ClassTable> read_class_database(const std::string& path) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    try {
-        return DatabaseReader<FileCursor>(FileCursor(fd)).read();
-    } catch (Failure& f) {
-        return std::move(f.error);
-    } catch (ByteCursor::Short&) {
-        return IoError::unexpected_eof();
-    }
+    return read_database(FileCursor(fd));
 }
 
 Status save_class_database(const ClassTable& table, const std::string& output) {

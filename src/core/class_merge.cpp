@@ -115,10 +115,15 @@ ClassTable merge_class_tables(const ClassTable& client, const ClassTable& server
 
 Status merge_cdb_defs(const std::string& client_path, const std::string& server_path,
                       const std::string& output_path) {
+    // A failure says which of the two it came from.
+    auto in = [](IoError error, const std::string& path) {
+        error.set_where(error.where().empty() ? str_cat("in ", path) : str_cat("in ", path, ", ", error.where()));
+        return error;
+    };
     auto client = read_class_database(client_path);
-    if (!client) return std::move(client).error();
+    if (!client) return in(std::move(client).error(), client_path);
     auto server = read_class_database(server_path);
-    if (!server) return std::move(server).error();
+    if (!server) return in(std::move(server).error(), server_path);
     if (client->edition != server->edition)
         return IoError::invalid_data(str_cat("Client and server class data have different modes: Client mode: ",
                                              edition_name(client->edition),

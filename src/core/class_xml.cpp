@@ -173,7 +173,11 @@ private:
     }
 
     void halt(std::string text) {
-        if (!stop_) stop_.emplace(IoError::invalid_data(std::move(text)));
+        if (!stop_) {
+            stop_.emplace(IoError::invalid_data(std::move(text)));
+            stop_->set_where(str_cat("at line ", static_cast<std::uint64_t>(XML_GetCurrentLineNumber(parser_)),
+                                     ", column ", static_cast<std::uint64_t>(XML_GetCurrentColumnNumber(parser_))));
+        }
         XML_StopParser(parser_, XML_FALSE);
     }
 

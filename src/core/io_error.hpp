@@ -55,10 +55,16 @@ public:
 
     ErrorKind kind() const noexcept { return kind_; }
     const std::string& message() const noexcept { return message_; }
+    // Where in the input the error stopped the work ("stopped at bit 96
+    // (byte 12) in field m_n of class Box"), apart from the message, which
+    // stays exactly as documented. Empty when unknown.
+    const std::string& where() const noexcept { return where_; }
+    void set_where(std::string where) { where_ = std::move(where); }
 
 private:
     ErrorKind kind_;
     std::string message_;
+    std::string where_;
 };
 
 ErrorKind error_kind_from_errno(int err) noexcept;

@@ -34,7 +34,7 @@ public:
         }
         const std::uint32_t size = in_.u32();
         const std::uint64_t body = size > 32 ? size - 32 : 0;
-        const ClassDef* def = table_.class_by_id(class_id).get();
+        const ClassDef* def = table_.find_class(class_id);
         if (def == nullptr) {
             in_.read_bytes(ceil_bytes(body), bytes_);
             sink_.unknown_object(class_id, bytes_, size);
@@ -42,6 +42,8 @@ public:
         }
         if (depth > kMaxNesting)
             fail(IoError::invalid_data(str_cat("object nesting too deep at bit ", in_.bit_position())));
+        const Place outer = place_;
+        place_ = Place{def, nullptr};
         sink_.begin_object(*def);
         const std::uint64_t end = in_.bit_position() + body;
         while (in_.bit_position() < end) {
@@ -52,7 +54,17 @@ public:
             property(*def, depth);
         }
         sink_.end_object();
+        place_ = outer;
         return RootKind::Object;
+    }
+
+    // Where decoding is: the innermost class and field, for an error that
+    // stops it. Left as it was when a failure unwinds.
+    std::string place() const {
+        auto name = [&](StringPtr ptr) { return std::string(table_.strings.resolve_or_empty(ptr)); };
+        if (place_.def == nullptr) return {};
+        if (place_.field == nullptr) return str_cat("in class ", name(place_.def->name));
+        return str_cat("in field ", name(place_.field->name), " of class ", name(place_.def->name));
     }
 
 private:
@@ -76,7 +88,9 @@ private:
             in_.read_bytes(ceil_bytes(n), bytes_);
             sink_.unknown_field(hash, bytes_, UnknownPropertyForm{size, n});
         } else {
+            place_.field = &def.fields[*index];
             field(*index, def.fields[*index], n, depth);
+            place_.field = nullptr;
         }
         if (n % 8 != 0) pending_ = true;
         in_.align();
@@ -225,7 +239,7 @@ private:
     void nested(std::size_t index, const FieldDef& field, int depth) {
         if (object(depth + 1) == RootKind::Null && field.storage == MemoryStorage::Plain) {
             // A null child in a by-value field stands for a default object.
-            if (const ClassDef* def = table_.class_by_id(field.type.first).get()) {
+            if (const ClassDef* def = table_.find_class(field.type.first)) {
                 sink_.begin_object(*def);
                 sink_.end_object();
             } else {
@@ -237,7 +251,13 @@ private:
         sink_.store_child(index);
     }
 
+    struct Place {
+        const ClassDef* def = nullptr;
+        const FieldDef* field = nullptr;
+    };
+
     BitReader& in_;
+    Place place_;
     const ClassTable& table_;
     std::uint32_t options_;
     bool& pending_;
@@ -357,9 +377,25 @@ struct FreeDeleter {
     void operator()(void* p) const noexcept { std::free(p); }
 };
 
-Result<RootKind> run(BitReader& reader, const ClassTable& table, std::uint32_t options, ObjectSink& sink) {
+// One object from `reader`; a failure says where it stopped, `stream`
+// naming what the bit offset counts in when it is not the file itself.
+Result<RootKind> decode_object(BitReader& reader, const ClassTable& table, std::uint32_t options, bool& pending,
+                               ObjectSink& sink, std::string_view stream) {
+    Deserializer deserializer(reader, table, options, pending, sink);
+    try {
+        return deserializer.object(0);
+    } catch (BitReader::Failure& failure) {
+        const std::string place = deserializer.place();
+        failure.error.set_where(str_cat("stopped at bit ", reader.bit_position(), " (byte ", reader.bit_position() / 8,
+                                        ")", stream, place.empty() ? "" : " ", place));
+        return std::move(failure.error);
+    }
+}
+
+Result<RootKind> run(BitReader& reader, const ClassTable& table, std::uint32_t options, ObjectSink& sink,
+                     std::string_view stream = "") {
     bool pending = false;
-    return read_object(reader, table, options, pending, sink);
+    return decode_object(reader, table, options, pending, sink, stream);
 }
 
 // Runs a sink-based read and collects the native tree.
@@ -376,11 +412,7 @@ Result<ReadResult> collect(const ClassTable& table, Read read) {
 
 Result<RootKind> read_object(BitReader& reader, const ClassTable& table, std::uint32_t options,
                              bool& pending_padding, ObjectSink& sink) {
-    try {
-        return Deserializer(reader, table, options, pending_padding, sink).object(0);
-    } catch (BitReader::Failure& failure) {
-        return std::move(failure.error);
-    }
+    return decode_object(reader, table, options, pending_padding, sink, "");
 }
 
 Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table, ObjectSink& sink) {
@@ -428,8 +460,9 @@ Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const Cl
                     " declared; the rest reads as zeros");
 
         BitReader body(std::span<const std::uint8_t>(output.get(), inflated), static_cast<std::uint64_t>(size));
-        return run(body, table, flags, sink);
+        return run(body, table, flags, sink, " of the inflated body");
     } catch (BitReader::Failure& failure) {
+        failure.error.set_where("in the file header");
         return std::move(failure.error);
     }
 }
@@ -446,7 +479,12 @@ Result<RootKind> read_raw_object_file(const ClassTable& table, const std::string
     BufferLease lease(t_raw_buffer);
     if (!lease.ok()) return busy();
     if (auto status = read_whole_file(path, lease.bytes()); !status) return std::move(status).error();
-    BitReader reader(lease.bytes());
+    return read_raw_object_bytes(lease.bytes(), table, options, sink);
+}
+
+Result<RootKind> read_raw_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table,
+                                       std::uint32_t options, ObjectSink& sink) {
+    BitReader reader(bytes);
     return run(reader, table, options, sink);
 }
 

@@ -103,6 +103,9 @@ Result<RootKind> read_object(BitReader& reader, const ClassTable& table, std::ui
                              bool& pending_padding, ObjectSink& sink);
 // The container form over a file's bytes: Null when the magic is not "BINd".
 Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table, ObjectSink& sink);
+// A bare object stream (no container) over bytes, read with `options`.
+Result<RootKind> read_raw_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table,
+                                       std::uint32_t options, ObjectSink& sink);
 Result<RootKind> read_object_file(const ClassTable& table, const std::string& path, ObjectSink& sink);
 Result<RootKind> read_raw_object_file(const ClassTable& table, const std::string& path, std::uint32_t options,
                                       ObjectSink& sink);

@@ -252,8 +252,25 @@ std::optional<std::string_view> Args::text(int i) {
 }
 
 std::optional<std::string> Args::path(int i) {
-    auto text = this->text(i);
-    if (!text) return std::nullopt;
+    // An os.PathLike gives its path; str stays as it is, and anything else
+    // fails as text would.
+    PyRef fspath;
+    if (values_[i] != nullptr && !PyUnicode_Check(values_[i]) && !PyBytes_Check(values_[i]) &&
+        PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(values_[i])), "__fspath__")) {
+        fspath = PyRef::steal(PyOS_FSPath(values_[i]));
+        if (fspath && PyBytes_Check(fspath.get()))
+            fspath = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(fspath.get()),
+                                                                   PyBytes_GET_SIZE(fspath.get())));
+        if (!fspath) {
+            reword_error(i);
+            return std::nullopt;
+        }
+    }
+    auto text = fspath ? convert_text(fspath.get()) : convert_text(values_[i]);
+    if (!text) {
+        reword_error(i);
+        return std::nullopt;
+    }
     // The system would silently cut the path at the NUL.
     if (text->find('\0') != std::string_view::npos) {
         PyErr_SetString(PyExc_OSError, "path contains a NUL byte");

@@ -13,14 +13,13 @@ constexpr Signature kConvert = function_sig("convert_xml_to_cdb", {{"path"}, {"o
 constexpr Signature kMerge =
     function_sig("merge_cdb_defs", {{"client_defs_path"}, {"server_defs_path"}, {"output_path"}});
 
-PyObject* status_result(const Status& status) { return status ? none() : raise(status.error()); }
-
 PyObject* convert(PyObject*, Args& args) {
     auto path = args.path(0);
     auto output = path ? args.path(1) : std::nullopt;
     auto edition = output ? args.mode(2) : std::nullopt;
     if (!edition) return nullptr;
-    return status_result(convert_xml_to_cdb(*path, *output, *edition));
+    const Status status = convert_xml_to_cdb(*path, *output, *edition);
+    return status ? none() : raise_in(status.error(), "converting", *path);
 }
 
 PyObject* merge(PyObject*, Args& args) {
@@ -28,7 +27,8 @@ PyObject* merge(PyObject*, Args& args) {
     auto server = client ? args.path(1) : std::nullopt;
     auto output = server ? args.path(2) : std::nullopt;
     if (!output) return nullptr;
-    return status_result(merge_cdb_defs(*client, *server, *output));
+    const Status status = merge_cdb_defs(*client, *server, *output);
+    return status ? none() : raise_in(status.error(), "merging", "");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ PyObject* load_into_new_table(Args& args) {
     auto path = args.path(0);
     if (!path) return nullptr;
     auto table = read_class_database(*path);
-    if (!table) return raise(table.error());
+    if (!table) return raise_in(table.error(), "loading", *path);
     return new_native<TablePtr>(dynamic_class_table_type(),
                                 std::make_shared<TableContext>(std::make_shared<const ClassTable>(std::move(table).value())));
 }

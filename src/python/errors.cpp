@@ -1,5 +1,7 @@
 #include "python/errors.hpp"
 
+#include "core/text.hpp"
+
 namespace zuclass::py {
 
 PyObject* exception_for_kind(ErrorKind kind) noexcept {
@@ -34,6 +36,32 @@ PyObject* raise(const IoError& error) {
     return set_text(exception_for_kind(error.kind()), error.message());
 }
 
+void add_note_to_raised(std::string_view note) {
+    PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (value != nullptr) {
+        PyRef result = PyRef::steal(
+            PyObject_CallMethod(value, "add_note", "s#", note.data(), static_cast<Py_ssize_t>(note.size())));
+        if (!result) PyErr_Clear();  // the original exception matters more
+    }
+    PyErr_Restore(type, value, traceback);
+}
+
+void note_source(const IoError& error, std::string_view doing, std::string_view source) {
+    if (error.kind() == ErrorKind::Python || error.kind() == ErrorKind::Internal) return;
+    if (source.empty() && error.where().empty()) return;  // nothing to add
+    std::string note = str_cat("while ", doing, source.empty() ? "" : " ", source);
+    if (!error.where().empty()) note += str_cat(": ", error.where());
+    add_note_to_raised(note);
+}
+
+PyObject* raise_in(const IoError& error, std::string_view doing, std::string_view source) {
+    raise(error);
+    note_source(error, doing, source);
+    return nullptr;
+}
+
 PyObject* raise_plain_os_error(const IoError& error) {
     if (error.kind() == ErrorKind::Python && PyErr_Occurred()) return nullptr;
     return set_text(PyExc_OSError, error.message());
@@ -41,8 +69,17 @@ PyObject* raise_plain_os_error(const IoError& error) {
 
 PyObject* raise_runtime(std::string_view text) { return set_text(PyExc_RuntimeError, text); }
 
+namespace {
+PyObject* g_internal_error = nullptr;
+}  // namespace
+
+void adopt_internal_error_type(PyObject* type) {
+    Py_XINCREF(type);
+    g_internal_error = type;
+}
+
 PyObject* internal_error_type() {
-    static PyObject* type = nullptr;
+    PyObject*& type = g_internal_error;
     if (type == nullptr) {
         type = PyErr_NewExceptionWithDoc(
             "zuclass.InternalError",

@@ -36,8 +36,19 @@ PyObject* raise(const IoError& error);
 PyObject* raise_plain_os_error(const IoError& error);
 PyObject* raise_runtime(std::string_view text);
 PyObject* raise_internal(std::string_view text);
+// raise(error), then a note on the exception saying what was being read
+// and where it stopped: "while reading SOURCE: WHERE". The exception's
+// text and arguments stay as raise() made them.
+PyObject* raise_in(const IoError& error, std::string_view doing, std::string_view source);
+// Adds a note to the exception being raised (BaseException.add_note).
+void add_note_to_raised(std::string_view note);
+// The note of raise_in for an exception already raised from `error`.
+void note_source(const IoError& error, std::string_view doing, std::string_view source);
 
 // The internal-failure exception type (created on first use).
 PyObject* internal_error_type();
+// Makes `type` the one raised for internal failures: a second extension
+// built from the same sources adopts the module's own type with it.
+void adopt_internal_error_type(PyObject* type);
 
 }  // namespace zuclass::py

@@ -45,7 +45,11 @@ PyObject* parse_nav(PyObject*, Args& args) {
     auto path = args.path(0);
     if (!path) return nullptr;
     auto file = read_nav_file(*path);
-    if (!file) return raise_plain_os_error(file.error());
+    if (!file) {
+        raise_plain_os_error(file.error());
+        note_source(file.error(), "reading", *path);
+        return nullptr;
+    }
     return new_native<NavFile>(nav_file_type(), std::move(file).value());
 }
 
@@ -85,7 +89,11 @@ PyObject* parse_poi(PyObject*, Args& args) {
     auto path = args.path(0);
     if (!path) return nullptr;
     auto file = read_poi_file(*path);
-    if (!file) return raise_plain_os_error(file.error());
+    if (!file) {
+        raise_plain_os_error(file.error());
+        note_source(file.error(), "reading", *path);
+        return nullptr;
+    }
     return new_native<PoiFile>(poi_file_type(), std::move(file).value());
 }
 

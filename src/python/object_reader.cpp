@@ -23,21 +23,46 @@ PyObject* reader_new(PyTypeObject* type, Args& args) {
 
 // Reads with `read` into Python objects. The collector is paused: the tree
 // being built is acyclic and all new.
+// A failure carries a note naming `source` and where decoding stopped.
 template <class Read>
-PyObject* read_into_python(const ContextPtr& context, Read read) {
+PyObject* read_into_python(const ContextPtr& context, std::string_view source, Read read) {
     GcPause pause;
     PythonSink sink(context);
     Result<RootKind> result = read(static_cast<ObjectSink&>(sink));
-    if (!result) return raise(result.error());
+    if (!result) return raise_in(result.error(), "reading", source);
     return sink.take_root();
 }
+
+// The bytes of a bytes-like argument, held for the read.
+class HeldBuffer {
+public:
+    explicit HeldBuffer(PyObject* data) {
+        held_ = PyObject_GetBuffer(data, &view_, PyBUF_SIMPLE) == 0;
+    }
+    ~HeldBuffer() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+    HeldBuffer(const HeldBuffer&) = delete;
+    HeldBuffer& operator=(const HeldBuffer&) = delete;
+    bool ok() const noexcept { return held_; }
+    std::span<const std::uint8_t> bytes() const noexcept {
+        return {static_cast<const std::uint8_t*>(view_.buf), static_cast<std::size_t>(view_.len)};
+    }
+
+private:
+    Py_buffer view_{};
+    bool held_ = false;
+};
+
+constexpr std::string_view kBytesSource = "the bytes given";
 
 constexpr Signature kReadFile = method_sig("ZUBinaryFileReader", "read_file", {{"path"}});
 PyObject* read_file(PyObject* self, Args& args) {
     auto path = args.path(0);
     if (!path) return nullptr;
     const ContextPtr& context = native<ContextPtr>(self);
-    return read_into_python(context, [&](ObjectSink& sink) { return read_object_file(context->table(), *path, sink); });
+    return read_into_python(context, *path,
+                            [&](ObjectSink& sink) { return read_object_file(context->table(), *path, sink); });
 }
 
 constexpr Signature kReadRawFile = method_sig("ZUBinaryFileReader", "read_raw_file", {{"path"}, {"options", "0"}});
@@ -46,10 +71,43 @@ PyObject* read_raw_file(PyObject* self, Args& args) {
     auto options = path ? args.u32(1, 0) : std::nullopt;
     if (!options) return nullptr;
     const ContextPtr& context = native<ContextPtr>(self);
-    return read_into_python(context, [&](ObjectSink& sink) {
+    return read_into_python(context, *path, [&](ObjectSink& sink) {
         // A bare stream is written back as one, with the options it was read with.
         sink.file_form(*options, 0);
         return read_raw_object_file(context->table(), *path, *options, sink);
+    });
+}
+
+constexpr Signature kReadBytes =
+    method_sig("ZUBinaryFileReader", "read_bytes", {{"data"}},
+               "Read an object file held in memory (any bytes-like object), as read_file reads one on disk.");
+PyObject* read_bytes(PyObject* self, Args& args) {
+    HeldBuffer data(args[0]);
+    if (!data.ok()) {
+        args.reword_error(0);
+        return nullptr;
+    }
+    const ContextPtr& context = native<ContextPtr>(self);
+    return read_into_python(context, kBytesSource, [&](ObjectSink& sink) {
+        return read_object_bytes(data.bytes(), context->table(), sink);
+    });
+}
+
+constexpr Signature kReadRawBytes =
+    method_sig("ZUBinaryFileReader", "read_raw_bytes", {{"data"}, {"options", "0"}},
+               "Read a bare object stream held in memory, as read_raw_file reads one on disk.");
+PyObject* read_raw_bytes(PyObject* self, Args& args) {
+    auto options = args.u32(1, 0);
+    if (!options) return nullptr;
+    HeldBuffer data(args[0]);
+    if (!data.ok()) {
+        args.reword_error(0);
+        return nullptr;
+    }
+    const ContextPtr& context = native<ContextPtr>(self);
+    return read_into_python(context, kBytesSource, [&](ObjectSink& sink) {
+        sink.file_form(*options, 0);
+        return read_raw_object_bytes(data.bytes(), context->table(), *options, sink);
     });
 }
 
@@ -59,6 +117,9 @@ PyTypeObject* make_type() {
         .slot(Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<ContextPtr>))
         .method(method_def<kReadFile, read_file>())
         .method(method_def<kReadRawFile, read_raw_file>())
+        // Additions beyond the original surface come after it.
+        .method(method_def<kReadBytes, read_bytes>())
+        .method(method_def<kReadRawBytes, read_raw_bytes>())
         .build();
 }
 
