@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 CXX=${CXX:-clang++-14}
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
-    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined" -DZUCLASS_TEST_HOOKS=ON >/dev/null
 cmake --build build/sanitize
 runtime=$("$CXX" -print-file-name=libclang_rt.asan-x86_64.so)
 LD_PRELOAD=$runtime ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \

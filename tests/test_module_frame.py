@@ -280,8 +280,7 @@ def test_internal_failure_is_a_base_exception():
     assert not issubclass(zuclass.InternalError, Exception)
     with pytest.raises(BaseException) as info:
         hooks.fail_internal("invariant broken")
-    assert type(info.value) is hooks.internal_error()
-    assert type(info.value).__name__ == "InternalError"
+    assert type(info.value) is zuclass.InternalError is hooks.internal_error()
     assert str(info.value) == "invariant broken"
     # The interpreter carries on.
     assert zuclass.vel_hash_string("a") == 65

@@ -164,6 +164,12 @@ PyMODINIT_FUNC PyInit__zuclass_testing() {
             PyMethodDef{nullptr, nullptr, 0, nullptr},
         };
         if (!install_logging_bridge()) return nullptr;
+        // Internal failures raised here are the module's own InternalError,
+        // not a copy made by this extension's copy of the binding.
+        PyRef module = PyRef::steal(PyImport_ImportModule("zuclass"));
+        PyRef type = module ? PyRef::steal(PyObject_GetAttrString(module.get(), "InternalError")) : PyRef();
+        if (!type) return nullptr;
+        adopt_internal_error_type(type.get());
         g_def.m_methods = functions.data();
         return PyModule_Create(&g_def);
     });
