@@ -60,11 +60,15 @@ public:
 
     // Where decoding is: the innermost class and field, for an error that
     // stops it. Left as it was when a failure unwinds.
+    // Class names mostly carry their keyword ("class Box"); one without
+    // gets "class " before it.
     std::string place() const {
-        auto name = [&](StringPtr ptr) { return std::string(table_.strings.resolve_or_empty(ptr)); };
         if (place_.def == nullptr) return {};
-        if (place_.field == nullptr) return str_cat("in class ", name(place_.def->name));
-        return str_cat("in field ", name(place_.field->name), " of class ", name(place_.def->name));
+        const std::string_view name = table_.strings.resolve_or_empty(place_.def->name);
+        const bool keyword = name.starts_with("class ") || name.starts_with("struct ");
+        const std::string owner = str_cat(keyword ? "" : "class ", name);
+        if (place_.field == nullptr) return str_cat("in ", owner);
+        return str_cat("in field ", table_.strings.resolve_or_empty(place_.field->name), " of ", owner);
     }
 
 private:

@@ -1,0 +1,236 @@
+"""`zuclass`: the everyday jobs of the module from a shell."""
+
+from __future__ import annotations
+
+import argparse
+import logging
+import os
+import struct
+import sys
+from pathlib import Path
+
+MODES = ("velmor", "quorin")
+
+
+def version() -> str:
+    from importlib.metadata import PackageNotFoundError, version as package_version
+
+    try:
+        return package_version("zuclass")
+    except PackageNotFoundError:
+        return "unknown"
+
+
+class Failed(Exception):
+    """A job that ran and did not succeed; the message is printed."""
+
+
+def mode_of(name: str):
+    import zuclass
+
+    return zuclass.Mode.Velmor if name == "velmor" else zuclass.Mode.Quorin
+
+
+class CountErrors(logging.Handler):
+    """Counts the error records a call logs."""
+
+    def __init__(self) -> None:
+        super().__init__(logging.ERROR)
+        self.count = 0
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.count += 1
+
+
+def class_count(path: str) -> int:
+    """The number of classes a class database holds, from its header: the
+    edition byte, the string table, then the class count."""
+    with open(path, "rb") as f:
+        if f.read(5) != b"zucdb":
+            raise Failed(f"{path} is not a class database")
+        f.read(1)
+        (strings,) = struct.unpack("<I", f.read(4))
+        for _ in range(strings):
+            f.seek(f.read(1)[0], os.SEEK_CUR)
+        (classes,) = struct.unpack("<I", f.read(4))
+    return classes
+
+
+# ------------------------------------------------------------------ commands
+
+
+def convert(args: argparse.Namespace) -> int:
+    import zuclass
+
+    errors = CountErrors()
+    logger = logging.getLogger("zuclass")
+    logger.addHandler(errors)
+    try:
+        zuclass.convert_xml_to_cdb(args.defs, args.out, mode_of(args.mode))
+    finally:
+        logger.removeHandler(errors)
+    classes = class_count(args.out)
+    if errors.count:
+        raise Failed(f"the document has errors (see above); {args.out} holds the {classes} classes read before them")
+    if classes == 0:
+        raise Failed(f"the document gave no classes; {args.out} is empty")
+    print(f"{args.out}: {classes} classes", file=sys.stderr)
+    return 0
+
+
+def merge(args: argparse.Namespace) -> int:
+    import zuclass
+
+    zuclass.merge_cdb_defs(args.client, args.server, args.out)
+    print(f"{args.out}: {class_count(args.out)} classes", file=sys.stderr)
+    return 0
+
+
+def dump(args: argparse.Namespace) -> int:
+    from zuclass_cli.batch import Job, dump_file, dump_tree
+
+    if args.options and not args.raw:
+        raise Failed("--options applies to --raw streams only")
+    if args.output is None:
+        if len(args.paths) != 1 or Path(args.paths[0]).is_dir():
+            raise Failed("give -o OUT_FOLDER to dump more than one file")
+        text = dump_file(args.classes, args.paths[0], args.format, args.raw, args.options)
+        if text is None:
+            raise Failed(f"{args.paths[0]} is not an object file")
+        sys.stdout.write(text + "\n")
+        return 0
+    for path in args.paths:
+        if not os.path.exists(path):
+            raise Failed(f"{path}: no such file or folder")
+    job = Job(os.fspath(args.classes), os.fspath(args.output), args.format, args.raw, args.options)
+    summary = dump_tree(job, args.paths, args.jobs, progress=sys.stderr.isatty() and not args.quiet)
+    for failure in summary.failures:
+        print(f"failed: {failure.path}: {failure.error}", file=sys.stderr)
+    print(summary.text(), file=sys.stderr)
+    return 1 if summary.failures else 0
+
+
+def nav(args: argparse.Namespace) -> int:
+    import zuclass
+
+    sys.stdout.write(zuclass.parse_nav(args.file).to_json() + "\n")
+    return 0
+
+
+def poi(args: argparse.Namespace) -> int:
+    import zuclass
+
+    sys.stdout.write(zuclass.parse_poi(args.file).to_json() + "\n")
+    return 0
+
+
+def hash_text(args: argparse.Namespace) -> int:
+    import zuclass
+
+    if args.field is not None:
+        value = zuclass.hash_field_type(args.text, args.field, mode_of(args.mode))
+    elif args.mode == "velmor":
+        value = zuclass.vel_hash_string(args.text)
+    else:
+        value = zuclass.light_hash_string(args.text)
+    print(value)
+    return 0
+
+
+# -------------------------------------------------------------------- parser
+
+
+def parser() -> argparse.ArgumentParser:
+    top = argparse.ArgumentParser(
+        prog="zuclass",
+        description="Class databases, object files, navigation graphs and points of interest of the game.")
+    top.add_argument("--version", action="version", version=f"zuclass {version()}")
+    levels = argparse.ArgumentParser(add_help=False)
+    levels.add_argument("-v", "--verbose", action="count", default=0,
+                        help="show more of the module's log records (-vv for all)")
+    levels.add_argument("-q", "--quiet", action="count", default=0,
+                        help="show fewer log records and no progress bar (-qq for none)")
+    sub = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
+
+    p = sub.add_parser("convert", parents=[levels], help="class-definition XML to a class database",
+                       description="Convert a class-definition XML dump into a class database. Fails when the "
+                                   "document has errors or gives no classes.")
+    p.add_argument("defs", metavar="DEFS.xml")
+    p.add_argument("out", metavar="OUT.cdb", help="the database to create (never overwritten)")
+    p.add_argument("--mode", choices=MODES, default="velmor", help="the game edition (default velmor)")
+    p.set_defaults(run=convert)
+
+    p = sub.add_parser("merge", parents=[levels], help="merge a client's and a server's databases",
+                       description="Merge a client's and a server's class databases into one.")
+    p.add_argument("client", metavar="CLIENT.cdb")
+    p.add_argument("server", metavar="SERVER.cdb")
+    p.add_argument("out", metavar="OUT.cdb", help="the database to create (never overwritten)")
+    p.set_defaults(run=merge)
+
+    p = sub.add_parser("dump", parents=[levels], help="object files to JSON or XML",
+                       description="Read object files and write them as JSON or XML: one file to standard "
+                                   "output, or files and whole folders (recursively) into an output folder "
+                                   "that mirrors them. Files that are not object files are skipped; the exit "
+                                   "status is 1 when any file failed.")
+    p.add_argument("--classes", required=True, metavar="DB.cdb", help="the class database to read with")
+    p.add_argument("paths", nargs="+", metavar="PATH", help="object files or folders of them")
+    p.add_argument("--format", choices=("json", "xml"), default="json")
+    p.add_argument("--raw", action="store_true", help="the files are bare object streams")
+    p.add_argument("--options", type=int, default=0, metavar="N", help="read options of bare streams")
+    p.add_argument("-o", "--output", metavar="OUT", help="output folder")
+    p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1, metavar="N",
+                   help="worker processes (default: the number of cores)")
+    p.set_defaults(run=dump)
+
+    p = sub.add_parser("nav", parents=[levels], help="a navigation graph as JSON",
+                       description="Print a navigation graph file as JSON.")
+    p.add_argument("file", metavar="FILE")
+    p.set_defaults(run=nav)
+
+    p = sub.add_parser("poi", parents=[levels], help="a poi.dat file as JSON",
+                       description="Print a poi.dat file as JSON.")
+    p.add_argument("file", metavar="FILE")
+    p.set_defaults(run=poi)
+
+    p = sub.add_parser("hash", parents=[levels], help="the game's hash of a text",
+                       description="Print the edition's hash of TEXT (a class or enum name), or with --field "
+                                   "the hash of a field named TEXT of that type.")
+    p.add_argument("text", metavar="TEXT")
+    p.add_argument("--mode", choices=MODES, default="velmor")
+    p.add_argument("--field", metavar="TYPE", help="hash TEXT as a field name of this type")
+    p.set_defaults(run=hash_text)
+    return top
+
+
+def configure_logging(verbose: int, quiet: int) -> None:
+    """The module's log records on standard error, at warning level unless
+    -v or -q move it."""
+    level = {-2: logging.CRITICAL + 1, -1: logging.ERROR, 0: logging.WARNING, 1: logging.INFO}.get(
+        max(-2, min(verbose - quiet, 2)), logging.DEBUG)
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(logging.Formatter("%(levelname)s %(name)s: %(message)s"))
+    logger = logging.getLogger("zuclass")
+    logger.addHandler(handler)
+    logger.setLevel(level)
+    logger.propagate = False
+
+
+def main(argv: list[str] | None = None) -> int:
+    args = parser().parse_args(argv)
+    # Before the module's first record: it asks each logger's level once.
+    configure_logging(args.verbose, args.quiet)
+    import zuclass
+
+    try:
+        return args.run(args)
+    except Failed as failure:
+        print(f"zuclass: {failure}", file=sys.stderr)
+        return 1
+    except (OSError, ValueError, OverflowError, TypeError, zuclass.InternalError) as error:
+        from zuclass_cli.batch import error_text
+
+        print(f"zuclass: {error_text(error)}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("zuclass: interrupted", file=sys.stderr)
+        return 130
