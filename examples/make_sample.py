@@ -321,8 +321,7 @@ def main(out: Path) -> None:
     for name, what in written:
         print(f"  {name:<32} {what}")
     print("Try it:")
-    print(f"  python -c \"import zuclass; table = zuclass.load_classes({str(out / 'classes.cdb')!r}); print("
-          f"zuclass.ZUBinaryFileReader(table).read_file({str(out / 'objects/creatures/dragon.bin')!r}).to_json())\"")
+    print(f"  zuclass dump --classes {out / 'classes.cdb'} {out / 'objects'} -o {out / 'json'}")
 
 
 if __name__ == "__main__":

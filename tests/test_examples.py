@@ -35,7 +35,10 @@ NOT_AN_OBJECT = "readme.txt"
 
 def run_example(name, *args):
     """Runs a script of examples/ with the module under test importable."""
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(zuclass.__file__))
+    import zuclass_cli
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.dirname(zuclass.__file__), str(Path(zuclass_cli.__file__).parents[1])]))
     return subprocess.run([sys.executable, str(EXAMPLES / name), *map(str, args)], capture_output=True, text=True,
                           env=env, timeout=120)
 
@@ -139,3 +142,12 @@ def test_demo_runs():
     result = run_example("demo.py")
     assert (result.returncode, result.stderr) == (0, "")
     assert result.stdout.splitlines()[-1] == "written back: Wolf health 7"
+
+
+def test_a_pool_maps_the_per_file_function(sample):
+    out, _ = sample
+    result = run_example("pool.py", out / "classes.cdb", out / "objects")
+    assert result.returncode == 1
+    assert sum(line.endswith("characters of JSON") for line in result.stdout.splitlines()) == len(OBJECT_FILES)
+    [failure] = result.stderr.splitlines()
+    assert failure.startswith(f"{out / 'objects' / BROKEN}: ") and "stopped at" in failure
