@@ -190,6 +190,40 @@ def parse_poi(path: _StrPath) -> PoiFile:
         TypeError: ``path`` is neither ``str`` nor ``os.PathLike``.
     """
 
+def diff_cdb(old_path: _StrPath, new_path: _StrPath) -> dict[str, Any]:
+    """What changed between two class databases (of any editions), as plain data ready for json.dumps.
+
+    Classes pair by id, then by name (so databases of two editions pair);
+    fields pair by hash, then by name (a retyped field keeps its name).
+    The result::
+
+        {"same": bool,
+         "old": {"edition", "classes", "enums"}, "new": {...},
+         "classes": {"added": [{"id", "name"}], "removed": [...],
+                     "changed": [{"id", "name", ["old_id"], ["base": {"old", "new"}],
+                                  "fields": [{"change": "added" | "removed", "name", "type", "flags"}
+                                             | {"change": "retyped" | "reflagged", "name", "old", "new"}]}]},
+         "enums": {"added": [...], "removed": [...],
+                   "changed": [{"id", "name", ["old_id"], "options": [...]}]},
+         "bit_flags": {"changed": [{"fields": ["class A.m_flags"], "options": [...]}]}}
+
+    with options ``{"change": "added" | "removed", "name", "value"}`` or
+    ``{"change": "renumbered", "name", "old", "new"}``. Types read like
+    ``"I32"``, ``"Vector<SharedPointer<Class(class Item)>>"``; flags like
+    ``"SAVE | COPY"``.
+
+    Args:
+        old_path: the earlier class database.
+        new_path: the later class database.
+
+    Returns:
+        The changes; ``result["same"]`` is True when there are none.
+
+    Raises:
+        OSError: a database cannot be read or is malformed (a note names it).
+        TypeError: a path is neither ``str`` nor ``os.PathLike``.
+    """
+
 # ------------------------------------------------------------- class tables
 
 @final

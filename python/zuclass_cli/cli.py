@@ -110,6 +110,64 @@ def dump(args: argparse.Namespace) -> int:
     return 1 if summary.failures else 0
 
 
+def diff_lines(diff: dict, old: str, new: str) -> list[str]:
+    """A diff of two class databases as short lines, like a unified diff:
+    "+ class X", "- class X.m_old: I32", "~ class X.m_hp: I32 -> I64"."""
+    o, n = diff["old"], diff["new"]
+    lines = [f"--- {old} ({o['edition']}, {o['classes']} classes, {o['enums']} enums)",
+             f"+++ {new} ({n['edition']}, {n['classes']} classes, {n['enums']} enums)"]
+
+    def options(owner: str, changes: list[dict]) -> None:
+        for c in changes:
+            if c["change"] == "renumbered":
+                lines.append(f"~ {owner}.{c['name']}: {c['old']} -> {c['new']}")
+            else:
+                lines.append(f"{'+' if c['change'] == 'added' else '-'} {owner}.{c['name']} = {c['value']}")
+
+    def added_removed_moved(section: dict) -> None:
+        lines.extend(f"+ {d['name']}" for d in section["added"])
+        lines.extend(f"- {d['name']}" for d in section["removed"])
+        lines.extend(f"~ {d['name']}: id {d['old_id']:#010x} -> {d['id']:#010x}"
+                     for d in section["changed"] if "old_id" in d)
+
+    classes = diff["classes"]
+    added_removed_moved(classes)
+    for c in classes["changed"]:
+        name = c["name"]
+        if "base" in c:
+            lines.append(f"~ {name}: base {c['base']['old'] or '(none)'} -> {c['base']['new'] or '(none)'}")
+        for f in c["fields"]:
+            change, field = f["change"], f"{name}.{f['name']}"
+            if change == "added":
+                lines.append(f"+ {field}: {f['type']} [{f['flags']}]")
+            elif change == "removed":
+                lines.append(f"- {field}: {f['type']} [{f['flags']}]")
+            elif change == "retyped":
+                lines.append(f"~ {field}: {f['old']} -> {f['new']}")
+            else:
+                lines.append(f"~ {field}: [{f['old']}] -> [{f['new']}]")
+    enums = diff["enums"]
+    added_removed_moved(enums)
+    for e in enums["changed"]:
+        options(e["name"], e["options"])
+    for b in diff["bit_flags"]["changed"]:
+        options(f"bit flags of {', '.join(b['fields'])}", b["options"])
+    return lines
+
+
+def diff(args: argparse.Namespace) -> int:
+    import json
+
+    import zuclass
+
+    result = zuclass.diff_cdb(args.old, args.new)
+    if args.format == "json":
+        print(json.dumps(result, indent=2))
+    else:
+        print("\n".join(diff_lines(result, args.old, args.new)))
+    return 0 if result["same"] else 1
+
+
 def nav(args: argparse.Namespace) -> int:
     import zuclass
 
@@ -182,6 +240,16 @@ def parser() -> argparse.ArgumentParser:
                    help="worker processes (default: the number of cores)")
     p.set_defaults(run=dump)
 
+    p = sub.add_parser("diff", parents=[levels], help="what changed between two class databases",
+                       description="Compare two class databases (of any editions): classes added and removed, "
+                                   "fields added, removed, retyped and reflagged, enum and bit-flag options "
+                                   "added, removed and renumbered. Exit status 0 when they are the same, 1 when "
+                                   "they differ, 2 on an error.")
+    p.add_argument("old", metavar="OLD.cdb")
+    p.add_argument("new", metavar="NEW.cdb")
+    p.add_argument("--format", choices=("text", "json"), default="text")
+    p.set_defaults(run=diff, error_status=2)
+
     p = sub.add_parser("nav", parents=[levels], help="a navigation graph as JSON",
                        description="Print a navigation graph file as JSON.")
     p.add_argument("file", metavar="FILE")
@@ -221,16 +289,18 @@ def main(argv: list[str] | None = None) -> int:
     configure_logging(args.verbose, args.quiet)
     import zuclass
 
+    # Where 1 means "differ", an error is 2.
+    error_status = getattr(args, "error_status", 1)
     try:
         return args.run(args)
     except Failed as failure:
         print(f"zuclass: {failure}", file=sys.stderr)
-        return 1
+        return error_status
     except (OSError, ValueError, OverflowError, TypeError, zuclass.InternalError) as error:
         from zuclass_cli.batch import error_text
 
         print(f"zuclass: {error_text(error)}", file=sys.stderr)
-        return 1
+        return error_status
     except KeyboardInterrupt:
         print("zuclass: interrupted", file=sys.stderr)
         return 130

@@ -105,8 +105,6 @@ private:
     ClassTable merged_;
 };
 
-std::string_view edition_name(Edition edition) { return edition == Edition::Quorin ? "Quorin" : "Velmor"; }
-
 }  // namespace
 
 ClassTable merge_class_tables(const ClassTable& client, const ClassTable& server) {

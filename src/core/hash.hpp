@@ -13,6 +13,10 @@ namespace zuclass {
 // The game edition a class database belongs to. Stored as one byte.
 enum class Edition : std::uint8_t { Velmor = 0, Quorin = 1 };
 
+inline std::string_view edition_name(Edition edition) noexcept {
+    return edition == Edition::Quorin ? "Quorin" : "Velmor";
+}
+
 // Shift-and-xor hash over signed 32-bit arithmetic; result 0..2^31.
 std::uint32_t vel_hash(std::string_view bytes) noexcept;
 

@@ -25,6 +25,8 @@ std::vector<PyMethodDef> module_functions() {
         hash_field_type_def(),
         parse_nav_def(),
         parse_poi_def(),
+        // Additions beyond the original surface come after it.
+        diff_cdb_def(),
     };
 }
 
