@@ -19,6 +19,7 @@ run it.
 from __future__ import annotations
 
 import itertools
+import json
 import logging
 import sys
 import tempfile
@@ -147,6 +148,13 @@ def use_table(table_path: Path) -> None:
     except OSError:
         pass
     remove(MERGED)
+    # A database differs from nothing but itself, and the diff is plain data.
+    itself = zuclass.diff_cdb(str(table_path), str(table_path))
+    if not itself["same"]:
+        raise Finding(f"a database differs from itself: {json.dumps(itself)[:300]}")
+    node_table_path = WORK / "node.cdb"
+    if node_table_path.exists():
+        json.dumps(zuclass.diff_cdb(str(table_path), str(node_table_path)))
 
 
 # ------------------------------------------------------------------ readers
@@ -182,6 +190,13 @@ def write_back(result) -> None:
         raise Finding(f"written back differently: {repr(result)[:200]} became {repr(again)[:200]}")
 
 
+def read_outcome(read) -> str:
+    try:
+        return repr(read())
+    except OSError as error:
+        return f"{type(error).__name__}{error.args}"
+
+
 def declares_huge_body(data: bytes) -> bool:
     """A compressed file declaring more than 16 MB: its zeros may be claimed
     by a size field and then held as bytes (as specified), which costs
@@ -197,11 +212,14 @@ def objects(data: bytes) -> None:
         NODE_READER, NODE_WRITER = node_table_files()
     INPUT.write_bytes(data)
     results = []
-    try:
-        if not declares_huge_body(data):
+    if not declares_huge_body(data):
+        outcome = read_outcome(lambda: NODE_READER.read_file(str(INPUT)))
+        if read_outcome(lambda: NODE_READER.read_bytes(data)) != outcome:
+            raise Finding("read_bytes and read_file differ")
+        try:
             results.append(NODE_READER.read_file(str(INPUT)))
-    except OSError:
-        pass
+        except OSError:
+            pass
     if data:
         INPUT.write_bytes(data[1:])
         try:
