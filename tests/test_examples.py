@@ -3,6 +3,7 @@ make_sample.py writes is what it claims: the database loads, the object
 files read back as their classes, the damaged and foreign files behave as
 such, and the game files parse."""
 
+import importlib.util
 import os
 import subprocess
 import sys
@@ -151,3 +152,32 @@ def test_a_pool_maps_the_per_file_function(sample):
     assert sum(line.endswith("characters of JSON") for line in result.stdout.splitlines()) == len(OBJECT_FILES)
     [failure] = result.stderr.splitlines()
     assert failure.startswith(f"{out / 'objects' / BROKEN}: ") and "stopped at" in failure
+
+
+@pytest.mark.skipif(importlib.util.find_spec("duckdb") is None, reason="DuckDB is not installed (pip install '.[query]')")
+def test_the_query_example_answers_over_a_dump(sample, tmp_path):
+    import zuclass_cli
+
+    out, _ = sample
+    dump = tmp_path / "game.jsonl"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [os.path.dirname(zuclass.__file__), str(Path(zuclass_cli.__file__).parents[1])]))
+    subprocess.run([sys.executable, "-m", "zuclass_cli", "dump", "--classes", str(out / "classes.cdb"),
+                    str(out / "objects"), "--format", "jsonl", "-o", str(dump)], env=env, timeout=120,
+                   capture_output=True)
+    result = run_example("query.py", dump)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    per_class = {}
+    for line in lines[1:lines.index(next(l for l in lines if l.startswith("files whose")))]:
+        count, name = line.split(maxsplit=1)
+        per_class[name] = int(count)
+    expected = {}
+    for name in OBJECT_FILES.values():
+        expected[name] = expected.get(name, 0) + 1
+    assert per_class == expected
+    holding = [l.strip() for l in lines[lines.index("files whose objects hold m_dropTable: 5") + 1:]
+               if l.startswith("  ")]
+    assert holding == sorted(str(out / "objects" / f) for f, c in OBJECT_FILES.items()
+                             if c in ("class Creature", "class Npc"))
+    assert lines[-1] == "(1 files failed to read; their rows carry the error)"

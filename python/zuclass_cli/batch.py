@@ -13,7 +13,7 @@ from pathlib import Path
 
 import zuclass
 
-FORMATS = ("json", "xml")
+FORMATS = ("json", "xml")  # of dump_file; batches also write "jsonl"
 
 # One loaded table per process and database path: a worker loads it once
 # and reuses it for every file it is given.
@@ -74,6 +74,7 @@ class Outcome:
     path: str
     kind: str  # "object", "unknown", "skipped" or "failed"
     error: str = ""
+    line: str = ""  # the JSON-lines record, in that format
 
 
 @dataclass
@@ -150,41 +151,72 @@ def _start_worker(job: Job, log_level: int) -> None:
     logging.getLogger("zuclass").setLevel(log_level)
 
 
+def json_line(record: dict) -> str:
+    return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
+
+
 def _dump_one(item: tuple[str, str]) -> Outcome:
     source, relative = item
     assert _job is not None
+    lines = _job.format == "jsonl"
     try:
         obj = read_object(_job.classes, source, _job.raw, _job.options)
         if obj is None:
-            return Outcome(source, "skipped")
+            return Outcome(source, "skipped", line=json_line({"path": source, "class": None, "object": None})
+                           if lines else "")
+        unknown = isinstance(obj, zuclass.UnknownClass)
+        kind = "unknown" if unknown else "object"
+        if lines:
+            record = {"path": source, "class": None if unknown else obj.class_name(),
+                      "object": json.loads(render(obj, "json"))}
+            return Outcome(source, kind, line=json_line(record))
         write_text(Path(_job.output, relative + "." + _job.format), render(obj, _job.format))
-        return Outcome(source, "unknown" if isinstance(obj, zuclass.UnknownClass) else "object")
+        return Outcome(source, kind)
     except (OSError, ValueError, zuclass.InternalError) as error:
-        return Outcome(source, "failed", error_text(error))
+        text = error_text(error)
+        return Outcome(source, "failed", text, json_line({"path": source, "error": text}) if lines else "")
 
 
 def dump_tree(job: Job, paths: Iterable[str], workers: int, progress: bool) -> Summary:
-    """Dumps every file under `paths` into `job.output`, mirroring the input
-    tree, with `workers` processes."""
+    """Dumps every file under `paths` with `workers` processes: into the
+    folder `job.output`, mirroring the input tree, or with the "jsonl"
+    format into the one file `job.output`, a line per file as workers
+    finish, which takes its name only once complete."""
     from tqdm import tqdm
 
     items = [(str(source), str(relative)) for source, relative in input_files(paths)]
     summary = Summary()
     bar = tqdm(total=len(items), unit="file", file=sys.stderr, disable=not progress, leave=False)
     level = logging.getLogger("zuclass").getEffectiveLevel()
+    target = Path(job.output)
+    lines = None
+    if job.format == "jsonl":
+        target.parent.mkdir(parents=True, exist_ok=True)
+        temporary = target.with_name(f".{target.name}.{os.getpid()}.tmp")
+        lines = open(temporary, "w", encoding="utf-8")
+
+    def take(outcome: Outcome) -> None:
+        summary.add(outcome)
+        if lines is not None:
+            lines.write(outcome.line + "\n")
+        bar.update()
+
     try:
         if workers <= 1 or len(items) <= 1:
             _start_worker(job, level)
-            outcomes: Iterable[Outcome] = map(_dump_one, items)
-            for outcome in outcomes:
-                summary.add(outcome)
-                bar.update()
+            for outcome in map(_dump_one, items):
+                take(outcome)
         else:
             with Pool(workers, initializer=_start_worker, initargs=(job, level)) as pool:
                 for outcome in pool.imap_unordered(_dump_one, items, chunksize=8):
-                    summary.add(outcome)
-                    bar.update()
+                    take(outcome)
+        if lines is not None:
+            lines.close()
+            os.replace(temporary, target)
     finally:
         bar.close()
+        if lines is not None and not lines.closed:
+            lines.close()
+            temporary.unlink(missing_ok=True)
     summary.failures.sort(key=lambda o: o.path)
     return summary

@@ -10,6 +10,7 @@ import sys
 from pathlib import Path
 
 MODES = ("velmor", "quorin")
+AXES_CHOICES = ("xy", "xz", "yz")
 
 
 def version() -> str:
@@ -92,6 +93,8 @@ def dump(args: argparse.Namespace) -> int:
     if args.options and not args.raw:
         raise Failed("--options applies to --raw streams only")
     if args.output is None:
+        if args.format == "jsonl":
+            raise Failed("give -o OUT.jsonl for --format jsonl")
         if len(args.paths) != 1 or Path(args.paths[0]).is_dir():
             raise Failed("give -o OUT_FOLDER to dump more than one file")
         text = dump_file(args.classes, args.paths[0], args.format, args.raw, args.options)
@@ -102,6 +105,9 @@ def dump(args: argparse.Namespace) -> int:
     for path in args.paths:
         if not os.path.exists(path):
             raise Failed(f"{path}: no such file or folder")
+    if args.format == "jsonl":
+        if os.path.isdir(args.output):
+            raise Failed(f"{args.output} is a folder; with --format jsonl, -o names the file to write")
     job = Job(os.fspath(args.classes), os.fspath(args.output), args.format, args.raw, args.options)
     summary = dump_tree(job, args.paths, args.jobs, progress=sys.stderr.isatty() and not args.quiet)
     for failure in summary.failures:
@@ -169,16 +175,38 @@ def diff(args: argparse.Namespace) -> int:
 
 
 def nav(args: argparse.Namespace) -> int:
-    import zuclass
+    import json
 
-    sys.stdout.write(zuclass.parse_nav(args.file).to_json() + "\n")
+    import zuclass
+    from zuclass_cli.batch import write_text
+    from zuclass_cli.pictures import nav_dot, nav_svg
+
+    text = zuclass.parse_nav(args.file).to_json()
+    if args.svg is None and args.dot is None:
+        sys.stdout.write(text + "\n")
+        return 0
+    data = json.loads(text)
+    if args.svg is not None:
+        write_text(Path(args.svg), nav_svg(data, args.plane))
+    if args.dot is not None:
+        write_text(Path(args.dot), nav_dot(data))
     return 0
 
 
 def poi(args: argparse.Namespace) -> int:
-    import zuclass
+    import json
 
-    sys.stdout.write(zuclass.parse_poi(args.file).to_json() + "\n")
+    import zuclass
+    from zuclass_cli.batch import write_text
+    from zuclass_cli.pictures import poi_svg
+
+    text = zuclass.parse_poi(args.file).to_json()
+    if args.svg is None:
+        if args.zone is not None:
+            raise Failed("--zone applies to --svg")
+        sys.stdout.write(text + "\n")
+        return 0
+    write_text(Path(args.svg), poi_svg(json.loads(text), args.zone))
     return 0
 
 
@@ -232,7 +260,8 @@ def parser() -> argparse.ArgumentParser:
                                    "status is 1 when any file failed.")
     p.add_argument("--classes", required=True, metavar="DB.cdb", help="the class database to read with")
     p.add_argument("paths", nargs="+", metavar="PATH", help="object files or folders of them")
-    p.add_argument("--format", choices=("json", "xml"), default="json")
+    p.add_argument("--format", choices=("json", "xml", "jsonl"), default="json",
+                   help="jsonl: one line per file, {path, class, object} or {path, error}, into the file -o names")
     p.add_argument("--raw", action="store_true", help="the files are bare object streams")
     p.add_argument("--options", type=int, default=0, metavar="N", help="read options of bare streams")
     p.add_argument("-o", "--output", metavar="OUT", help="output folder")
@@ -250,14 +279,23 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--format", choices=("text", "json"), default="text")
     p.set_defaults(run=diff, error_status=2)
 
-    p = sub.add_parser("nav", parents=[levels], help="a navigation graph as JSON",
-                       description="Print a navigation graph file as JSON.")
+    p = sub.add_parser("nav", parents=[levels], help="a navigation graph as JSON, SVG or DOT",
+                       description="Print a navigation graph file as JSON, or draw it: --svg seen from above "
+                                   "(a zone map as labelled zones on a circle), node indices on hover; --dot "
+                                   "for Graphviz.")
     p.add_argument("file", metavar="FILE")
+    p.add_argument("--svg", metavar="OUT.svg", help="draw the graph into this file")
+    p.add_argument("--plane", choices=sorted(AXES_CHOICES),
+                   help="the two axes to draw (default: the two of widest spread)")
+    p.add_argument("--dot", metavar="OUT.dot", help="write the graph for Graphviz")
     p.set_defaults(run=nav)
 
-    p = sub.add_parser("poi", parents=[levels], help="a poi.dat file as JSON",
-                       description="Print a poi.dat file as JSON.")
+    p = sub.add_parser("poi", parents=[levels], help="a poi.dat file as JSON or SVG",
+                       description="Print a poi.dat file as JSON, or with --svg draw each zone's goals and "
+                                   "teleporter destinations, labelled on hover.")
     p.add_argument("file", metavar="FILE")
+    p.add_argument("--svg", metavar="OUT.svg", help="draw the points into this file")
+    p.add_argument("--zone", metavar="NAME", help="draw this zone only")
     p.set_defaults(run=poi)
 
     p = sub.add_parser("hash", parents=[levels], help="the game's hash of a text",
@@ -304,3 +342,9 @@ def main(argv: list[str] | None = None) -> int:
     except KeyboardInterrupt:
         print("zuclass: interrupted", file=sys.stderr)
         return 130
+    except Exception as error:  # a fault of the command itself
+        if args.verbose >= 2:
+            raise
+        print(f"zuclass: unexpected {type(error).__name__}: {error} (run with -vv for the traceback)",
+              file=sys.stderr)
+        return error_status
