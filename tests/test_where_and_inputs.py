@@ -1,5 +1,6 @@
 """Errors that say where, paths of any os.PathLike, and reads from memory."""
 
+import os
 import pathlib
 
 import pytest
@@ -159,3 +160,12 @@ def test_read_bytes_takes_only_bytes_like(reader):
         reader.read_bytes("BINd")
     with pytest.raises(TypeError):
         reader.read_raw_bytes(b"", options="x")
+
+
+def test_a_path_like_opens_a_name_that_is_not_utf8(reader, tmp_path):
+    name = os.fsdecode(b"caf\xe9.bin")  # held in a str as a surrogate escape
+    (tmp_path / name).write_bytes(bind_file(box(8)))
+    assert reader.read_file(tmp_path / name).m_n == 8
+    assert reader.read_file(Located(os.fsencode(tmp_path / name))).m_n == 8
+    with pytest.raises(UnicodeEncodeError):  # a str stays text, as before
+        reader.read_file(str(tmp_path / name))

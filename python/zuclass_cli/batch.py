@@ -23,7 +23,7 @@ _tables: dict[str, zuclass.DynamicClassTable] = {}
 def _reader(classes: str) -> zuclass.ZUBinaryFileReader:
     table = _tables.get(classes)
     if table is None:
-        table = _tables[classes] = zuclass.load_classes(classes)
+        table = _tables[classes] = zuclass.load_classes(Path(classes))
     return zuclass.ZUBinaryFileReader(table)
 
 
@@ -37,6 +37,8 @@ def read_object(classes: str, path: str | os.PathLike[str], raw: bool = False, o
     """The object in the file: a dynamic object, an UnknownClass, or None
     when the file is not an object file."""
     reader = _reader(os.fspath(classes))
+    # As a Path, a name that is not UTF-8 still opens its file.
+    path = Path(path)
     return reader.read_raw_file(path, options) if raw else reader.read_file(path)
 
 
@@ -193,7 +195,9 @@ def dump_tree(job: Job, paths: Iterable[str], workers: int, progress: bool) -> S
     if job.format == "jsonl":
         target.parent.mkdir(parents=True, exist_ok=True)
         temporary = target.with_name(f".{target.name}.{os.getpid()}.tmp")
-        lines = open(temporary, "w", encoding="utf-8")
+        # A path that is not UTF-8 keeps its undecodable bytes as \udcXX
+        # escapes, which JSON reads back.
+        lines = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
 
     def take(outcome: Outcome) -> None:
         summary.add(outcome)

@@ -252,31 +252,35 @@ std::optional<std::string_view> Args::text(int i) {
 }
 
 std::optional<std::string> Args::path(int i) {
-    // An os.PathLike gives its path; str stays as it is, and anything else
-    // fails as text would.
-    PyRef fspath;
+    // The system would silently cut the path at the NUL.
+    auto checked = [](std::string_view path) -> std::optional<std::string> {
+        if (path.find('\0') != std::string_view::npos) {
+            PyErr_SetString(PyExc_OSError, "path contains a NUL byte");
+            return std::nullopt;
+        }
+        return std::string(path);
+    };
+    // An os.PathLike gives its path in the file system's encoding, so a
+    // name that is not UTF-8 (held in a str as surrogate escapes) opens the
+    // file it names. A str stays as it is, and anything else fails as text
+    // would.
     if (values_[i] != nullptr && !PyUnicode_Check(values_[i]) && !PyBytes_Check(values_[i]) &&
         PyObject_HasAttrString(reinterpret_cast<PyObject*>(Py_TYPE(values_[i])), "__fspath__")) {
-        fspath = PyRef::steal(PyOS_FSPath(values_[i]));
-        if (fspath && PyBytes_Check(fspath.get()))
-            fspath = PyRef::steal(PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(fspath.get()),
-                                                                   PyBytes_GET_SIZE(fspath.get())));
+        PyRef fspath = PyRef::steal(PyOS_FSPath(values_[i]));
+        if (fspath && PyUnicode_Check(fspath.get())) fspath = PyRef::steal(PyUnicode_EncodeFSDefault(fspath.get()));
         if (!fspath) {
             reword_error(i);
             return std::nullopt;
         }
+        return checked(std::string_view(PyBytes_AS_STRING(fspath.get()),
+                                         static_cast<std::size_t>(PyBytes_GET_SIZE(fspath.get()))));
     }
-    auto text = fspath ? convert_text(fspath.get()) : convert_text(values_[i]);
+    auto text = convert_text(values_[i]);
     if (!text) {
         reword_error(i);
         return std::nullopt;
     }
-    // The system would silently cut the path at the NUL.
-    if (text->find('\0') != std::string_view::npos) {
-        PyErr_SetString(PyExc_OSError, "path contains a NUL byte");
-        return std::nullopt;
-    }
-    return std::string(*text);
+    return checked(*text);
 }
 
 std::optional<std::uint32_t> Args::u32(int i, std::uint32_t fallback) {
