@@ -6,8 +6,8 @@ OUT_DIR gets:
 
     classes.xml        the class-definition dump: 12 classes, every kind of field
     classes.cdb        the class database made from it
-    objects/           object files in subfolders, plain and compressed, plus
-                       one file that is not an object file and one cut short
+    objects/           object files in subfolders, plain and compressed
+    damaged/           one object file cut short and one that is not an object file
     zone.nav           a navigation graph: a 6 x 5 grid of nodes
     poi.dat            points of interest of three zones
 
@@ -302,12 +302,13 @@ def main(out: Path) -> None:
         written.append((f"objects/{name}", f"{obj.class_name()} ({form})"))
 
     # A valid object file cut short: reading it raises OSError.
+    (out / "damaged").mkdir()
     whole = writer.to_bytes(make(table, "class Weapon", m_name="BrokenAxe", m_damage=20))
-    (out / "objects/items/broken.bin").write_bytes(whole[: len(whole) // 2])
-    written.append(("objects/items/broken.bin", "damaged: cut short, reading it fails"))
+    (out / "damaged/broken.bin").write_bytes(whole[: len(whole) // 2])
+    written.append(("damaged/broken.bin", "cut short: reading it fails"))
     # Not an object file: the reader returns None for it.
-    (out / "objects/readme.txt").write_text("Sample objects made by examples/make_sample.py.\n")
-    written.append(("objects/readme.txt", "not an object file"))
+    (out / "damaged/readme.txt").write_text("Sample objects made by examples/make_sample.py.\n")
+    written.append(("damaged/readme.txt", "not an object file"))
 
     (out / "zone.nav").write_bytes(nav_graph())
     nav = zuclass.parse_nav(str(out / "zone.nav"))

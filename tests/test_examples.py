@@ -30,7 +30,8 @@ OBJECT_FILES = {
     "items/elixir.bin": "class Consumable",
     "items/gem.bin": "class Item",
 }
-BROKEN = "items/broken.bin"
+# In damaged/, beside objects/.
+BROKEN = "broken.bin"
 NOT_AN_OBJECT = "readme.txt"
 
 
@@ -85,7 +86,7 @@ def test_object_files_read_back_as_their_classes(sample, table):
     objects = sample[0] / "objects"
     reader, writer = zuclass.ZUBinaryFileReader(table), zuclass.ZUBinaryFileWriter(table)
     on_disk = {p.relative_to(objects).as_posix() for p in objects.rglob("*.bin")}
-    assert on_disk == set(OBJECT_FILES) | {BROKEN}
+    assert on_disk == set(OBJECT_FILES)
     compressed = set()
     for name, class_name in OBJECT_FILES.items():
         data = (objects / name).read_bytes()
@@ -109,12 +110,12 @@ def test_objects_keep_what_was_set(sample, table):
 
 
 def test_the_damaged_file_raises_and_the_text_file_is_no_object(sample, table):
-    objects = sample[0] / "objects"
+    damaged = sample[0] / "damaged"
     reader = zuclass.ZUBinaryFileReader(table)
     with pytest.raises(OSError):
-        reader.read_file(str(objects / BROKEN))
-    assert [p.name for p in objects.rglob("*") if p.is_file() and p.suffix != ".bin"] == [NOT_AN_OBJECT]
-    assert reader.read_file(str(objects / NOT_AN_OBJECT)) is None
+        reader.read_file(str(damaged / BROKEN))
+    assert sorted(p.name for p in damaged.iterdir()) == [BROKEN, NOT_AN_OBJECT]
+    assert reader.read_file(str(damaged / NOT_AN_OBJECT)) is None
 
 
 def test_game_files_parse(sample):
@@ -148,10 +149,12 @@ def test_demo_runs():
 def test_a_pool_maps_the_per_file_function(sample):
     out, _ = sample
     result = run_example("pool.py", out / "classes.cdb", out / "objects")
-    assert result.returncode == 1
+    assert (result.returncode, result.stderr) == (0, "")
     assert sum(line.endswith("characters of JSON") for line in result.stdout.splitlines()) == len(OBJECT_FILES)
+    result = run_example("pool.py", out / "classes.cdb", out / "damaged")
+    assert result.returncode == 1 and result.stdout == ""
     [failure] = result.stderr.splitlines()
-    assert failure.startswith(f"{out / 'objects' / BROKEN}: ") and "stopped at" in failure
+    assert failure.startswith(f"{out / 'damaged' / BROKEN}: ") and "stopped at" in failure
 
 
 @pytest.mark.skipif(importlib.util.find_spec("duckdb") is None, reason="DuckDB is not installed (pip install '.[query]')")
@@ -163,7 +166,8 @@ def test_the_query_example_answers_over_a_dump(sample, tmp_path):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(
         [os.path.dirname(zuclass.__file__), str(Path(zuclass_cli.__file__).parents[1])]))
     subprocess.run([sys.executable, "-m", "zuclass_cli", "dump", "--classes", str(out / "classes.cdb"),
-                    str(out / "objects"), "--format", "jsonl", "-o", str(dump)], env=env, timeout=120,
+                    str(out / "objects"), str(out / "damaged"), "--format", "jsonl", "-o", str(dump)], env=env,
+                   timeout=120,
                    capture_output=True)
     result = run_example("query.py", dump)
     assert result.returncode == 0, result.stderr
