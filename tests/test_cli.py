@@ -112,6 +112,9 @@ def test_convert_fails_on_a_damaged_or_empty_document(tmp_path):
     assert result.returncode == 1
     assert "ERROR zuclass.classes.xml" in result.stderr
     assert result.stderr.strip().splitlines()[-1].startswith("zuclass: the document has errors")
+    # Silenced, the errors still count.
+    result = run("convert", "-qq", cut, tmp_path / "cut2.cdb")
+    assert result.returncode == 1 and "ERROR" not in result.stderr
 
     empty = tmp_path / "empty.xml"
     empty.write_text("<Objects/>")

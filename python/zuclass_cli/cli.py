@@ -72,7 +72,8 @@ def convert(args: argparse.Namespace) -> int:
         logger.removeHandler(errors)
     classes = class_count(args.out)
     if errors.count:
-        raise Failed(f"the document has errors (see above); {args.out} holds the {classes} classes read before them")
+        raise Failed(f"the document has errors ({errors.count} logged); {args.out} holds the {classes} classes "
+                     "read before them")
     if classes == 0:
         raise Failed(f"the document gave no classes; {args.out} is empty")
     print(f"{args.out}: {classes} classes", file=sys.stderr)
@@ -310,14 +311,16 @@ def parser() -> argparse.ArgumentParser:
 
 def configure_logging(verbose: int, quiet: int) -> None:
     """The module's log records on standard error, at warning level unless
-    -v or -q move it."""
+    -v or -q move it. Errors are always produced (convert counts them),
+    only not shown."""
     level = {-2: logging.CRITICAL + 1, -1: logging.ERROR, 0: logging.WARNING, 1: logging.INFO}.get(
         max(-2, min(verbose - quiet, 2)), logging.DEBUG)
     handler = logging.StreamHandler(sys.stderr)
     handler.setFormatter(logging.Formatter("%(levelname)s %(name)s: %(message)s"))
+    handler.setLevel(level)
     logger = logging.getLogger("zuclass")
     logger.addHandler(handler)
-    logger.setLevel(level)
+    logger.setLevel(min(level, logging.ERROR))
     logger.propagate = False
 
 
