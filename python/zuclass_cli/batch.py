@@ -109,12 +109,13 @@ def error_text(error: BaseException) -> str:
     return f"{text} ({'; '.join(notes)})" if notes else text
 
 
-def input_files(paths: Iterable[str]) -> Iterator[tuple[Path, Path]]:
+def input_files(paths: Iterable[str], unreadable: list[OSError] | None = None) -> Iterator[tuple[Path, Path]]:
     """Each file to read with its path relative to where it was found: a
-    folder is walked recursively in sorted order, a file stands alone."""
+    folder is walked recursively in sorted order, a file stands alone.
+    Folders that cannot be listed go to `unreadable`."""
     for given in map(Path, paths):
         if given.is_dir():
-            for root, dirs, files in os.walk(given):
+            for root, dirs, files in os.walk(given, onerror=unreadable.append if unreadable is not None else None):
                 dirs.sort()
                 for name in sorted(files):
                     found = Path(root, name)
@@ -186,8 +187,11 @@ def dump_tree(job: Job, paths: Iterable[str], workers: int, progress: bool) -> S
     finish, which takes its name only once complete."""
     from tqdm import tqdm
 
-    items = [(str(source), str(relative)) for source, relative in input_files(paths)]
+    unreadable: list[OSError] = []
+    items = [(str(source), str(relative)) for source, relative in input_files(paths, unreadable)]
     summary = Summary()
+    for error in unreadable:
+        summary.failures.append(Outcome(str(error.filename), "failed", f"cannot list the folder: {error.strerror}"))
     bar = tqdm(total=len(items), unit="file", file=sys.stderr, disable=not progress, leave=False)
     level = logging.getLogger("zuclass").getEffectiveLevel()
     target = Path(job.output)
