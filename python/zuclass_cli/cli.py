@@ -43,17 +43,23 @@ class CountErrors(logging.Handler):
         self.count += 1
 
 
-def class_count(path: str) -> int:
+def class_count(path: str) -> int | None:
     """The number of classes a class database holds, from its header: the
-    edition byte, the string table, then the class count."""
-    with open(path, "rb") as f:
-        if f.read(5) != b"zucdb":
-            raise Failed(f"{path} is not a class database")
-        f.read(1)
-        (strings,) = struct.unpack("<I", f.read(4))
-        for _ in range(strings):
-            f.seek(f.read(1)[0], os.SEEK_CUR)
-        (classes,) = struct.unpack("<I", f.read(4))
+    edition byte, the string table, then the class count. None when the
+    output is not a regular file (a device) or not a database."""
+    if not os.path.isfile(path):
+        return None
+    try:
+        with open(path, "rb") as f:
+            if f.read(5) != b"zucdb" or len(f.read(1)) != 1:
+                return None
+            (strings,) = struct.unpack("<I", f.read(4))
+            for _ in range(strings):
+                (length,) = f.read(1)
+                f.seek(length, os.SEEK_CUR)
+            (classes,) = struct.unpack("<I", f.read(4))
+    except (ValueError, struct.error):  # cut short
+        return None
     return classes
 
 
@@ -72,11 +78,12 @@ def convert(args: argparse.Namespace) -> int:
         logger.removeHandler(errors)
     classes = class_count(args.out)
     if errors.count:
-        raise Failed(f"the document has errors ({errors.count} logged); {args.out} holds the {classes} classes "
-                     "read before them")
+        raise Failed(f"the document has errors ({errors.count} logged); {args.out} holds the classes read "
+                     "before them")
     if classes == 0:
         raise Failed(f"the document gave no classes; {args.out} is empty")
-    print(f"{args.out}: {classes} classes", file=sys.stderr)
+    if classes is not None:
+        print(f"{args.out}: {classes} classes", file=sys.stderr)
     return 0
 
 
@@ -84,7 +91,9 @@ def merge(args: argparse.Namespace) -> int:
     import zuclass
 
     zuclass.merge_cdb_defs(args.client, args.server, args.out)
-    print(f"{args.out}: {class_count(args.out)} classes", file=sys.stderr)
+    classes = class_count(args.out)
+    if classes is not None:
+        print(f"{args.out}: {classes} classes", file=sys.stderr)
     return 0
 
 
