@@ -1,9 +1,6 @@
 #include "core/float_text.hpp"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <system_error>
 
 namespace zuclass {
 
@@ -14,12 +11,13 @@ DecimalDigits digits_of(T value) {
     DecimalDigits d;
     d.negative = std::signbit(value);
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-    std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
-    const auto e = text.find('e');
-    for (char c : text.substr(0, e))
-        if (c != '.') d.digits += c;
-    d.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    const char* const end = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific).ptr;
+    const char* p = buf;
+    for (; p != end && *p != 'e'; ++p)
+        if (*p != '.') d.digits[d.count++] = *p;
+    if (p != end) ++p;               // 'e'
+    if (p != end && *p == '+') ++p;  // from_chars takes no plus sign
+    std::from_chars(p, end, d.exponent);
     return d;
 }
 
@@ -39,36 +37,14 @@ DecimalDigits shortest_digits(float value) { return digits_of(value); }
 DecimalDigits shortest_digits(double value) { return digits_of(value); }
 
 std::string positional(const DecimalDigits& d) {
-    std::string out = d.negative ? "-" : "";
-    const int n = static_cast<int>(d.digits.size());
-    if (d.exponent >= 0) {
-        const int integer_digits = d.exponent + 1;
-        if (n <= integer_digits) {
-            out += d.digits;
-            out.append(static_cast<std::size_t>(integer_digits - n), '0');
-            out += ".0";
-        } else {
-            out += d.digits.substr(0, static_cast<std::size_t>(integer_digits));
-            out += '.';
-            out += d.digits.substr(static_cast<std::size_t>(integer_digits));
-        }
-    } else {
-        out += "0.";
-        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
-        out += d.digits;
-    }
+    std::string out;
+    append_positional(out, d);
     return out;
 }
 
 std::string exponential(const DecimalDigits& d) {
-    std::string out = d.negative ? "-" : "";
-    out += d.digits[0];
-    if (d.digits.size() > 1) {
-        out += '.';
-        out += d.digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(d.exponent);
+    std::string out;
+    append_exponential(out, d, false);
     return out;
 }
 

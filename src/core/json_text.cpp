@@ -3,66 +3,13 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/float_text.hpp"
+
 namespace zuclass {
 
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-// The shortest digits of a finite magnitude, written straight into a
-// small buffer: the value is 0.DIGITS x 10^(exponent + 1).
-struct Digits {
-    char text[32];
-    int count = 0;
-    int exponent = 0;
-};
-
-template <class T>
-Digits digits_of(T magnitude) {
-    char buf[64];
-    const auto end = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific).ptr;
-    Digits d;
-    const char* p = buf;
-    for (; p != end && *p != 'e'; ++p)
-        if (*p != '.') d.text[d.count++] = *p;
-    if (p != end) ++p;                    // 'e'
-    if (p != end && *p == '+') ++p;       // from_chars takes no plus sign
-    std::from_chars(p, end, d.exponent);
-    return d;
-}
-
-// Positional layout: "123.0", "0.00015".
-void append_positional(TextBuffer& out, const Digits& d) {
-    if (d.exponent >= 0) {
-        const int integer_digits = d.exponent + 1;
-        if (d.count <= integer_digits) {
-            out.append(d.text, static_cast<std::size_t>(d.count));
-            out.append(static_cast<std::size_t>(integer_digits - d.count), '0');
-            out.append(".0", 2);
-        } else {
-            out.append(d.text, static_cast<std::size_t>(integer_digits));
-            out += '.';
-            out.append(d.text + integer_digits, static_cast<std::size_t>(d.count - integer_digits));
-        }
-    } else {
-        out.append("0.", 2);
-        out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
-        out.append(d.text, static_cast<std::size_t>(d.count));
-    }
-}
-
-// Scientific layout of the JSON form: "1e+13", "1.5e-7".
-void append_scientific(TextBuffer& out, const Digits& d) {
-    out += d.text[0];
-    if (d.count > 1) {
-        out += '.';
-        out.append(d.text + 1, static_cast<std::size_t>(d.count - 1));
-    }
-    out += 'e';
-    out += d.exponent < 0 ? '-' : '+';
-    char buf[8];
-    out.append(buf, std::to_chars(buf, buf + sizeof buf, d.exponent < 0 ? -d.exponent : d.exponent).ptr);
-}
 
 template <class T>
 void append_float(TextBuffer& out, T value, int min_exponent, int max_exponent) {
@@ -70,12 +17,11 @@ void append_float(TextBuffer& out, T value, int min_exponent, int max_exponent) 
         out.append("null", 4);
         return;
     }
-    const Digits d = digits_of(std::fabs(value));
-    if (std::signbit(value)) out += '-';
+    const DecimalDigits d = shortest_digits(value);
     if (value == 0 || (d.exponent >= min_exponent && d.exponent <= max_exponent))
         append_positional(out, d);
     else
-        append_scientific(out, d);
+        append_exponential(out, d, true);
 }
 
 }  // namespace
