@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "core/field_flags.hpp"
@@ -108,34 +109,35 @@ JsonValue id_and_name(const ClassTable& table, const Def& def) {
 // Options by name: added and renumbered in the new order, then removed.
 JsonValue::Array option_changes(const ClassTable& old_table, const std::vector<EnumOption>& old_options,
                                 const ClassTable& new_table, const std::vector<EnumOption>& new_options) {
+    using Value = std::optional<std::int64_t>;  // none: a reference that does not resolve
     auto values = [](const ClassTable& table, const std::vector<EnumOption>& options) {
-        std::vector<std::pair<std::string, JsonValue>> out;
+        std::vector<std::pair<std::string, Value>> out;
         const auto resolved = resolve_all_options(options);
         for (std::size_t i = 0; i < options.size(); ++i)
-            out.emplace_back(name_of(table, options[i].name), resolved[i] ? number(resolved[i]->value) : JsonValue{});
+            out.emplace_back(name_of(table, options[i].name), resolved[i] ? Value(resolved[i]->value) : Value());
         return out;
     };
     const auto before = values(old_table, old_options);
     const auto after = values(new_table, new_options);
-    auto find = [](const auto& list, const std::string& name) -> const JsonValue* {
+    auto find = [](const auto& list, const std::string& name) -> const Value* {
         for (const auto& [n, v] : list)
             if (n == name) return &v;
         return nullptr;
     };
-    auto same = [](const JsonValue& a, const JsonValue& b) { return compact_json(a) == compact_json(b); };
+    auto json = [](const Value& v) { return v ? number(*v) : JsonValue{}; };
     JsonValue::Array changes;
     for (const auto& [name, value] : after) {
         if (find(after, name) != &value) continue;  // a repeated name counts once
-        const JsonValue* old_value = find(before, name);
+        const Value* old_value = find(before, name);
         if (old_value == nullptr)
-            changes.push_back(object({{"change", text("added")}, {"name", text(name)}, {"value", value}}));
-        else if (!same(*old_value, value))
-            changes.push_back(object(
-                {{"change", text("renumbered")}, {"name", text(name)}, {"old", *old_value}, {"new", value}}));
+            changes.push_back(object({{"change", text("added")}, {"name", text(name)}, {"value", json(value)}}));
+        else if (*old_value != value)
+            changes.push_back(object({{"change", text("renumbered")}, {"name", text(name)},
+                                      {"old", json(*old_value)}, {"new", json(value)}}));
     }
     for (const auto& [name, value] : before)
         if (find(before, name) == &value && find(after, name) == nullptr)
-            changes.push_back(object({{"change", text("removed")}, {"name", text(name)}, {"value", value}}));
+            changes.push_back(object({{"change", text("removed")}, {"name", text(name)}, {"value", json(value)}}));
     return changes;
 }
 
@@ -180,14 +182,14 @@ private:
         auto pairing = pair_by_id_then_name<ClassDef>(old_, old_.classes, new_, new_.classes);
         JsonValue::Array changed;
         for (const auto& [a, b] : pairing.pairs) {
-            JsonValue entry = id_and_name(new_, *b);
-            if (a->id != b->id) members(entry).push_back(JsonMember{"old_id", unsigned_number(a->id)});
             const std::string old_base = a->base == 0 ? "" : class_ref(old_, a->base);
             const std::string new_base = b->base == 0 ? "" : class_ref(new_, b->base);
+            JsonValue::Array fields = field_changes(*a, *b);
+            if (fields.empty() && a->id == b->id && old_base == new_base) continue;
+            JsonValue entry = id_and_name(new_, *b);
+            if (a->id != b->id) members(entry).push_back(JsonMember{"old_id", unsigned_number(a->id)});
             if (old_base != new_base)
                 members(entry).push_back(JsonMember{"base", object({{"old", text(old_base)}, {"new", text(new_base)}})});
-            JsonValue::Array fields = field_changes(*a, *b);
-            if (fields.empty() && members(entry).size() == 2) continue;
             members(entry).push_back(JsonMember{"fields", JsonValue{std::move(fields)}});
             changed.push_back(std::move(entry));
         }
