@@ -54,7 +54,18 @@ private:
     bool held_ = false;
 };
 
-constexpr std::string_view kBytesSource = "the bytes given";
+// Reads with `read` over the bytes-like argument 0, held for the read.
+template <class Read>
+PyObject* read_held_bytes(PyObject* self, Args& args, Read read) {
+    HeldBuffer data(args[0]);
+    if (!data.ok()) {
+        args.reword_error(0);
+        return nullptr;
+    }
+    const ContextPtr& context = native<ContextPtr>(self);
+    return read_into_python(context, "the bytes given",
+                            [&](ObjectSink& sink) { return read(data.bytes(), context->table(), sink); });
+}
 
 constexpr Signature kReadFile = method_sig("ZUBinaryFileReader", "read_file", {{"path"}});
 PyObject* read_file(PyObject* self, Args& args) {
@@ -82,15 +93,8 @@ constexpr Signature kReadBytes =
     method_sig("ZUBinaryFileReader", "read_bytes", {{"data"}},
                "Read an object file held in memory (any bytes-like object), as read_file reads one on disk.");
 PyObject* read_bytes(PyObject* self, Args& args) {
-    HeldBuffer data(args[0]);
-    if (!data.ok()) {
-        args.reword_error(0);
-        return nullptr;
-    }
-    const ContextPtr& context = native<ContextPtr>(self);
-    return read_into_python(context, kBytesSource, [&](ObjectSink& sink) {
-        return read_object_bytes(data.bytes(), context->table(), sink);
-    });
+    return read_held_bytes(self, args, [](std::span<const std::uint8_t> bytes, const ClassTable& table,
+                                          ObjectSink& sink) { return read_object_bytes(bytes, table, sink); });
 }
 
 constexpr Signature kReadRawBytes =
@@ -99,15 +103,10 @@ constexpr Signature kReadRawBytes =
 PyObject* read_raw_bytes(PyObject* self, Args& args) {
     auto options = args.u32(1, 0);
     if (!options) return nullptr;
-    HeldBuffer data(args[0]);
-    if (!data.ok()) {
-        args.reword_error(0);
-        return nullptr;
-    }
-    const ContextPtr& context = native<ContextPtr>(self);
-    return read_into_python(context, kBytesSource, [&](ObjectSink& sink) {
+    return read_held_bytes(self, args, [&](std::span<const std::uint8_t> bytes, const ClassTable& table,
+                                           ObjectSink& sink) {
         sink.file_form(*options, 0);
-        return read_raw_object_bytes(data.bytes(), context->table(), *options, sink);
+        return read_raw_object_bytes(bytes, table, *options, sink);
     });
 }
 
