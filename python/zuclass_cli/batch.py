@@ -15,16 +15,16 @@ import zuclass
 
 FORMATS = ("json", "xml")  # of dump_file; batches also write "jsonl"
 
-# One loaded table per process and database path: a worker loads it once
-# and reuses it for every file it is given.
-_tables: dict[str, zuclass.DynamicClassTable] = {}
+# One reader per process and database path: a worker loads the database
+# once and reuses the reader for every file it is given.
+_readers: dict[str, zuclass.ZUBinaryFileReader] = {}
 
 
 def _reader(classes: str) -> zuclass.ZUBinaryFileReader:
-    table = _tables.get(classes)
-    if table is None:
-        table = _tables[classes] = zuclass.load_classes(Path(classes))
-    return zuclass.ZUBinaryFileReader(table)
+    reader = _readers.get(classes)
+    if reader is None:
+        reader = _readers[classes] = zuclass.ZUBinaryFileReader(zuclass.load_classes(Path(classes)))
+    return reader
 
 
 def unknown_class_json(obj: zuclass.UnknownClass) -> str:

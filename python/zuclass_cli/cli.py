@@ -5,7 +5,6 @@ from __future__ import annotations
 import argparse
 import logging
 import os
-import struct
 import sys
 from pathlib import Path
 
@@ -44,23 +43,14 @@ class CountErrors(logging.Handler):
 
 
 def class_count(path: str) -> int | None:
-    """The number of classes a class database holds, from its header: the
-    edition byte, the string table, then the class count. None when the
-    output is not a regular file (a device) or not a database."""
+    """The number of classes the database at `path` holds (the module's
+    summary of it, from a diff with itself); None when the output is not a
+    regular file, such as a device."""
+    import zuclass
+
     if not os.path.isfile(path):
         return None
-    try:
-        with open(path, "rb") as f:
-            if f.read(5) != b"zucdb" or len(f.read(1)) != 1:
-                return None
-            (strings,) = struct.unpack("<I", f.read(4))
-            for _ in range(strings):
-                (length,) = f.read(1)
-                f.seek(length, os.SEEK_CUR)
-            (classes,) = struct.unpack("<I", f.read(4))
-    except (ValueError, struct.error):  # cut short
-        return None
-    return classes
+    return zuclass.diff_cdb(path, path)["new"]["classes"]
 
 
 # ------------------------------------------------------------------ commands
