@@ -1,11 +1,8 @@
 """The `zuclass` command, end to end in child processes."""
 
 import json
-import os
 import shutil
 import subprocess
-import sys
-from pathlib import Path
 
 import pytest
 
@@ -14,24 +11,19 @@ import zuclass_cli
 from support.class_xml import document, klass, prop as xprop, write
 from support.game_files import compress, goal, poi, zone_nav
 from support.object_stream import Bits, bind_file, obj, prop, stream
+from support.workspace import run_command
 from zuclass import hash_field_type, vel_hash_string
 
 BOX = vel_hash_string("class Box")
 H_N = hash_field_type("m_n", "unsigned int")
 SCHEMA = document(klass("class Box", xprop("m_n", "unsigned int")))
-# Where the module and the command come from, for the children.
-PYTHONPATH = os.pathsep.join(str(Path(m.__file__).parent) for m in (zuclass,)) + os.pathsep + str(
-    Path(zuclass_cli.__file__).parents[1])
 
 
 def box(n):
     return bind_file(stream(obj(BOX, prop(H_N, Bits().u(n, 32)))))
 
 
-def run(*args, cwd=None):
-    env = dict(os.environ, PYTHONPATH=PYTHONPATH)
-    return subprocess.run([sys.executable, "-m", "zuclass_cli", *map(str, args)], capture_output=True, text=True,
-                          env=env, cwd=cwd, timeout=120)
+run = run_command
 
 
 @pytest.fixture(scope="module")

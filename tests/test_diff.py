@@ -1,17 +1,13 @@
 """diff_cdb and `zuclass diff` over small databases made with the builder."""
 
 import json
-import os
-import subprocess
-import sys
-from pathlib import Path
 
 import pytest
 
 import zuclass
-import zuclass_cli
 from support import cdb
 from support.cdb import BitFlags, Class, Database, Enum, Field
+from support.workspace import run_command
 
 SAVE, COPY = 0x1, 0x2
 VEL = zuclass.vel_hash_string
@@ -180,12 +176,8 @@ def test_unreadable_input_says_which(tmp_path):
 
 # ---------------------------------------------------------------- the command
 
-PYTHONPATH = os.pathsep.join([str(Path(zuclass.__file__).parent), str(Path(zuclass_cli.__file__).parents[1])])
-
-
 def run(*args):
-    return subprocess.run([sys.executable, "-m", "zuclass_cli", "diff", *map(str, args)], capture_output=True,
-                          text=True, env=dict(os.environ, PYTHONPATH=PYTHONPATH), timeout=120)
+    return run_command("diff", *args)
 
 
 def test_the_command(tmp_path):

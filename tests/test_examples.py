@@ -4,14 +4,12 @@ files read back as their classes, the damaged and foreign files behave as
 such, and the game files parse."""
 
 import importlib.util
-import os
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
 import zuclass
+from support.workspace import run_command, run_script
 
 EXAMPLES = Path(__file__).resolve().parents[1] / "examples"
 
@@ -37,12 +35,7 @@ NOT_AN_OBJECT = "readme.txt"
 
 def run_example(name, *args):
     """Runs a script of examples/ with the module under test importable."""
-    import zuclass_cli
-
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [os.path.dirname(zuclass.__file__), str(Path(zuclass_cli.__file__).parents[1])]))
-    return subprocess.run([sys.executable, str(EXAMPLES / name), *map(str, args)], capture_output=True, text=True,
-                          env=env, timeout=120)
+    return run_script(EXAMPLES / name, *args)
 
 
 def files_in(folder: Path) -> dict[str, bytes]:
@@ -159,16 +152,10 @@ def test_a_pool_maps_the_per_file_function(sample):
 
 @pytest.mark.skipif(importlib.util.find_spec("duckdb") is None, reason="DuckDB is not installed (pip install '.[query]')")
 def test_the_query_example_answers_over_a_dump(sample, tmp_path):
-    import zuclass_cli
-
     out, _ = sample
     dump = tmp_path / "game.jsonl"
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
-        [os.path.dirname(zuclass.__file__), str(Path(zuclass_cli.__file__).parents[1])]))
-    subprocess.run([sys.executable, "-m", "zuclass_cli", "dump", "--classes", str(out / "classes.cdb"),
-                    str(out / "objects"), str(out / "damaged"), "--format", "jsonl", "-o", str(dump)], env=env,
-                   timeout=120,
-                   capture_output=True)
+    run_command("dump", "--classes", out / "classes.cdb", out / "objects", out / "damaged", "--format", "jsonl",
+                "-o", dump)
     result = run_example("query.py", dump)
     assert result.returncode == 0, result.stderr
     lines = result.stdout.splitlines()

@@ -1,28 +1,20 @@
 """Pictures of navigation graphs and points of interest, and dumps as JSON lines."""
 
 import json
-import os
-import subprocess
-import sys
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
 import pytest
 
 import zuclass
-import zuclass_cli
 from support.class_xml import document, klass, prop as xprop, write
 from support.game_files import compress, goal, poi, zone_map, zone_nav
 from support.object_stream import Bits, bind_file, obj, prop, stream
+from support.workspace import run_command
 from zuclass_cli.pictures import nav_dot, nav_svg, widest_plane
 
 SVG = "{http://www.w3.org/2000/svg}"
-PYTHONPATH = os.pathsep.join([str(Path(zuclass.__file__).parent), str(Path(zuclass_cli.__file__).parents[1])])
-
-
-def run(*args):
-    return subprocess.run([sys.executable, "-m", "zuclass_cli", *map(str, args)], capture_output=True, text=True,
-                          env=dict(os.environ, PYTHONPATH=PYTHONPATH), timeout=120)
+run = run_command
 
 
 def marks(path, tag):

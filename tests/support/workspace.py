@@ -64,6 +64,27 @@ def records(caplog, level=logging.WARNING):
     return [r.getMessage() for r in caplog.records if r.name == XML_LOGGER and r.levelno >= level]
 
 
+def _command_env() -> dict[str, str]:
+    """The environment of a child that imports the module under test and
+    the command beside it."""
+    import zuclass_cli
+
+    path = [os.path.dirname(zuclass.__file__), os.path.dirname(os.path.dirname(zuclass_cli.__file__))]
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(path))
+
+
+def run_script(*argv, cwd=None) -> subprocess.CompletedProcess:
+    """Runs `python *argv` in a child with the module and the command
+    importable; the result keeps its output as text."""
+    return subprocess.run([sys.executable, *map(str, argv)], capture_output=True, text=True, env=_command_env(),
+                          cwd=cwd, timeout=120)
+
+
+def run_command(*args, cwd=None) -> subprocess.CompletedProcess:
+    """Runs `zuclass *args` (the command of this checkout) in a child."""
+    return run_script("-m", "zuclass_cli", *args, cwd=cwd)
+
+
 def run_child(script, *args):
     """Runs a script in a child interpreter, for tests that set process
     limits; returns what it printed."""
