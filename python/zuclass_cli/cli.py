@@ -256,15 +256,15 @@ def parser() -> argparse.ArgumentParser:
     p = sub.add_parser("dump", parents=[levels], help="object files to JSON or XML",
                        description="Read object files and write them as JSON or XML: one file to standard "
                                    "output, or files and whole folders (recursively) into an output folder "
-                                   "that mirrors them. Files that are not object files are skipped; the exit "
-                                   "status is 1 when any file failed.")
+                                   "that mirrors them, or all into one JSON-lines file. Files that are not "
+                                   "object files are skipped; the exit status is 1 when any file failed.")
     p.add_argument("--classes", required=True, metavar="DB.cdb", help="the class database to read with")
     p.add_argument("paths", nargs="+", metavar="PATH", help="object files or folders of them")
     p.add_argument("--format", choices=("json", "xml", "jsonl"), default="json",
                    help="jsonl: one line per file, {path, class, object} or {path, error}, into the file -o names")
     p.add_argument("--raw", action="store_true", help="the files are bare object streams")
     p.add_argument("--options", type=int, default=0, metavar="N", help="read options of bare streams")
-    p.add_argument("-o", "--output", metavar="OUT", help="output folder")
+    p.add_argument("-o", "--output", metavar="OUT", help="the output folder (with --format jsonl, the file)")
     p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1, metavar="N",
                    help="worker processes (default: the number of cores)")
     p.set_defaults(run=dump)
