@@ -174,11 +174,11 @@ def test_classes_and_enums_are_written_by_ascending_id(ws):
     assert [e.id for e in db.enums] == sorted(vel_hash_string(e) for e in enums)
 
 
-def test_unknown_type_is_saved_as_zero_with_a_debug_record(ws, caplog):
+def test_unknown_type_is_saved_as_zero_with_a_debug_record(ws, logs):
     path = ws.convert_file(document(klass("class A", prop("m_q", "class Euler"))))
     type_at = 6 + len(strings_block("class A", "m_q")) + 4 + 14 + 13
     assert path.read_bytes()[type_at] == 0
-    assert f"Found a field with unknown type: m_q. Saving as 0 at {type_at}" in records(caplog, logging.DEBUG)
+    assert f"Found a field with unknown type: m_q. Saving as 0 at {type_at}" in records(logs, logging.DEBUG)
 
 
 # ------------------------------------------------------------ option values
@@ -528,7 +528,7 @@ def test_missing_or_unreadable_database(ws):
     assert info.value.args == ("Is a directory (os error 21)",)
 
 
-def test_fields_without_readable_defaults_consume_no_default_bytes(ws, caplog):
+def test_fields_without_readable_defaults_consume_no_default_bytes(ws, logs):
     # present bytes are set but nothing follows them: the next field must
     # still read from the right place
     types = [("Unknown",), ("Class", 5), ("SerializeMap", 1, 2), ("SerializePair", 3, 4), ("QuorinNameIndices",)]
@@ -538,18 +538,18 @@ def test_fields_without_readable_defaults_consume_no_default_bytes(ws, caplog):
     reloaded = ws.reload(ws.write_db(db))
     assert [f.default for f in reloaded.classes[0].fields] == [None] * 5 + [("U8", 7)]
     first_type_end = 6 + len(strings_block("class A", *(f.name for f in fields))) + 4 + 14 + 14
-    assert f"Found a field with unknown type at offset: {first_type_end}" in records(caplog)
+    assert f"Found a field with unknown type at offset: {first_type_end}" in records(logs)
     assert (
         f"Found a field with unknown type but has default value at offset: {first_type_end + 3}. "
         "Skipping default value as it's impossible to read without knowing the type"
-    ) in records(caplog, logging.DEBUG)
+    ) in records(logs, logging.DEBUG)
 
 
-def test_reader_debug_records(ws, caplog):
+def test_reader_debug_records(ws, logs):
     field = cdb.Field("m_x", type=("BitInt", 5))
     ws.reload(ws.write_db(cdb.Database(classes=[cdb.Class(1, "class A", fields=[field])])))
     start = 6 + len(strings_block("class A", "m_x")) + 4 + 14
-    assert [m for m in records(caplog, logging.DEBUG) if "m_x" in m][:2] == [
+    assert [m for m in records(logs, logging.DEBUG) if "m_x" in m][:2] == [
         f"Reading field: m_x of class class A at offset: {start + 8}",
         f"Expected type of field m_x is BitInt(5) at offset: {start + 15}",
     ]
@@ -597,23 +597,23 @@ def test_definition_values_are_narrowed_to_their_kind(ws, kind, stored, value, r
 # --------------------------------------------------------------- output path
 
 
-def test_existing_file_is_not_overwritten(ws, caplog):
+def test_existing_file_is_not_overwritten(ws, logs):
     out = ws.new(".cdb")
     out.write_bytes(b"keep")
     with pytest.raises(FileExistsError) as info:
         zuclass.convert_xml_to_cdb(str(ws.xml(document())), str(out))
     assert info.value.args == ("entity already exists",)
     assert out.read_bytes() == b"keep"
-    assert records(caplog) == [f"File already exists at {out}. Not overwriting."]
+    assert records(logs) == [f"File already exists at {out}. Not overwriting."]
 
 
-def test_directory_is_not_an_output_path(ws, caplog):
+def test_directory_is_not_an_output_path(ws, logs):
     target = ws.path / "sub"
     target.mkdir()
     with pytest.raises(OSError) as info:
         zuclass.convert_xml_to_cdb(str(ws.xml(document())), str(target) + "/")
     assert (type(info.value), info.value.args) == (OSError, ("invalid filename",))
-    assert records(caplog) == [f"A directory is not a valid output path: {target}/."]
+    assert records(logs) == [f"A directory is not a valid output path: {target}/."]
     assert os.listdir(target) == []
 
 

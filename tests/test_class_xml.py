@@ -48,17 +48,17 @@ def test_class_and_field_ids_use_the_edition_hash(ws, mode):
     assert db.strings == ["class A", "m_x"]  # the base's name is not kept
 
 
-def test_class_without_a_name_is_kept_under_id_zero_with_a_warning(ws, caplog):
+def test_class_without_a_name_is_kept_under_id_zero_with_a_warning(ws, logs):
     db = ws.convert(document(klass(None, prop("m_x", "int"), base="class B"), klass("")))
     # the unnamed class and the one named "" share id 0: the later one wins
     assert [(c.id, c.name, c.fields) for c in db.classes] == [(0, "", [])]
-    assert records(caplog) == ["found a class with no name? how odd."]
+    assert records(logs) == ["found a class with no name? how odd."]
 
     db = ws.convert(document(klass(None, prop("m_x", "int"))))
     assert [(c.id, c.name, [f.name for f in c.fields]) for c in db.classes] == [(0, None, ["m_x"])]
 
 
-def test_fields_belong_to_the_class_current_when_it_ends(ws, caplog):
+def test_fields_belong_to_the_class_current_when_it_ends(ws, logs):
     db = ws.convert(
         document(
             prop("m_before", "int"),
@@ -71,7 +71,7 @@ def test_fields_belong_to_the_class_current_when_it_ends(ws, caplog):
     # Inner ends first and takes the fields seen since class A ended; the end
     # of Outer then finishes a class without a name.
     assert classes == {"class A": ["m_before", "m_a"], "class Inner": ["m_x", "m_y"], None: ["m_z"]}
-    assert records(caplog) == ["found a class with no name? how odd."]
+    assert records(logs) == ["found a class with no name? how odd."]
 
 
 def test_a_later_class_with_the_same_id_replaces_the_earlier(ws):
@@ -101,20 +101,20 @@ SP = "class SharedPointer"
         ({"Pointer": "1", "Type": "class SharedPointer<int>"}, "int", 2),
     ],
 )
-def test_storage_markers_are_stripped_before_the_type_name_is_mapped(ws, caplog, attrs, type_text, storage):
+def test_storage_markers_are_stripped_before_the_type_name_is_mapped(ws, logs, attrs, type_text, storage):
     field = one_field(ws, element("Property", Name="m_p", **attrs))
     expected = {"int": ("I32",)}.get(type_text, ("Class", vel_hash_string(type_text)))
     assert (field.type, field.storage) == (expected, storage)
     # the field hash always takes the type text as written
     assert field.hash == hash_field_type("m_p", attrs["Type"], Mode.Velmor)
-    assert records(caplog) == []
+    assert records(logs) == []
 
 
-def test_unhandled_type_keeps_the_hash_and_storage(ws, caplog):
+def test_unhandled_type_keeps_the_hash_and_storage(ws, logs):
     field = one_field(ws, prop("m_p", "class SharedPointer<Thing>>", Default="1"))
     assert (field.type, field.storage, field.default) == (("Unknown",), 2, None)
     assert field.hash == hash_field_type("m_p", "class SharedPointer<Thing>>", Mode.Velmor)
-    assert records(caplog) == ["Have not yet handled: Thing"]
+    assert records(logs) == ["Have not yet handled: Thing"]
 
 
 @pytest.mark.parametrize("text, container", [("Static", 0), ("Vector", 1), ("List", 2)])
@@ -255,18 +255,18 @@ def test_integer_defaults_of_enum_and_bit_fields_read_back_at_the_field_width(ws
         ("gid", BITS, "GID:9", "a bitflag", "Gid(9)"),
     ],
 )
-def test_other_defaults_of_enum_and_bit_fields_are_dropped(ws, caplog, type_name, flags, text, kind, dropped):
+def test_other_defaults_of_enum_and_bit_fields_are_dropped(ws, logs, type_name, flags, text, kind, dropped):
     field = one_field(ws, prop("m_e", type_name, Flags=str(flags), Default=text))
     assert field.default is None
-    assert records(caplog) == [
+    assert records(logs) == [
         f"Found a default value that is not an integer for {kind} field m_e on class class A, instead it is: "
         f"{dropped}. Ignoring the default value. Please report this to the developer."
     ]
 
 
-def test_dropped_default_before_any_class_name(ws, caplog):
+def test_dropped_default_before_any_class_name(ws, logs):
     ws.convert(document(prop("m_e", "bool", Flags=str(ENUM), Default="1")))
-    (warning,) = records(caplog)
+    (warning,) = records(logs)
     assert warning.endswith("field m_e on class Unknown Class, instead it is: Bool(true). "
                                        "Ignoring the default value. Please report this to the developer.")
 
@@ -440,11 +440,11 @@ def test_unknown_elements_and_attributes_are_ignored(ws):
     "children, class_name",
     [([klass("class A", prop(None, None, Default="1"))], "class A"), ([klass(None, prop())], "Unknown Class")],
 )
-def test_field_without_a_name_is_logged_as_an_error(ws, caplog, children, class_name):
+def test_field_without_a_name_is_logged_as_an_error(ws, logs, children, class_name):
     db = ws.convert(document(*children))
     (field,) = db.classes[0].fields
     assert (field.name, field.hash, field.type) == (None, 0, ("Unknown",))
-    errors = records(caplog, logging.ERROR)
+    errors = records(logs, logging.ERROR)
     assert errors == [f"found a field with no name? the class name is: {class_name}"]
 
 
@@ -453,7 +453,7 @@ def test_field_without_a_name_is_logged_as_an_error(ws, caplog, children, class_
 PARSE_ERROR = re.compile(r"^Error: .+ at line \d+, column \d+$")
 
 
-def test_truncated_document_keeps_the_classes_already_ended(ws, caplog):
+def test_truncated_document_keeps_the_classes_already_ended(ws, logs):
     # Large enough to be read in several chunks.
     classes = [klass(f"class C{i}", *(prop(f"m_{j}", "int", Default=str(j)) for j in range(8))) for i in range(60)]
     text = document(*classes)
@@ -462,20 +462,20 @@ def test_truncated_document_keeps_the_classes_already_ended(ws, caplog):
     db = ws.convert(text[:cut])
     assert {c.name for c in db.classes} == {f"class C{i}" for i in range(59)}
     assert all(len(c.fields) == 8 for c in db.classes)
-    (error,) = records(caplog, logging.ERROR)
+    (error,) = records(logs, logging.ERROR)
     assert PARSE_ERROR.match(error)
 
 
-def test_parse_error_messages(ws, caplog):
+def test_parse_error_messages(ws, logs):
     ws.convert('<Classes><Class Name="class A"/>\n<Class Name="class B"></Classes>')
-    assert records(caplog) == ["Error: mismatched tag at line 2, column 24"]
-    caplog.clear()
+    assert records(logs) == ["Error: mismatched tag at line 2, column 24"]
+    logs.clear()
     # inside an Enum being read the parser's text is logged on its own
     db = ws.convert(
         '<Classes><Class Name="class A"/><Class Name="class B"><Property Name="m" Type="enum K"/>'
         '<Enum Name="enum K"><Option Name="A" Value="1"></Enum></Class></Classes>'
     )
-    assert re.fullmatch(r"mismatched tag at line 1, column \d+", records(caplog)[0])
+    assert re.fullmatch(r"mismatched tag at line 1, column \d+", records(logs)[0])
     assert ([c.name for c in db.classes], db.enums) == (["class A"], [])
 
 
@@ -483,9 +483,9 @@ def test_parse_error_messages(ws, caplog):
     "text, classes",
     [("", []), ("not xml", []), ("<Classes>", []), ("<a></b>", []), ("<C><Class Name='x'/></C><More/>", ["x"])],
 )
-def test_malformed_documents_still_write_a_database(ws, caplog, text, classes):
+def test_malformed_documents_still_write_a_database(ws, logs, text, classes):
     db = ws.convert(text)
-    (error,) = records(caplog)
+    (error,) = records(logs)
     assert PARSE_ERROR.match(error)
     assert [c.name for c in db.classes] == classes
 

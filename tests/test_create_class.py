@@ -141,7 +141,7 @@ def test_declared_composite_defaults(tmp_path):
     ["int", "class Vector3D", "class Part*", "enum Kind", "class Missing", "class Euler"],
 )
 @pytest.mark.parametrize("container", ["Vector", "List"])
-def test_container_fields_are_new_empty_lists(tmp_path, caplog, type_name, container):
+def test_container_fields_are_new_empty_lists(tmp_path, logs, type_name, container):
     table = from_xml(
         tmp_path,
         klass("class Part", prop("m_x", "int")),
@@ -149,7 +149,7 @@ def test_container_fields_are_new_empty_lists(tmp_path, caplog, type_name, conta
     )
     a, b = table.create_class("class A"), table.create_class("class A")
     assert a.m_items == [] and a.m_items is not b.m_items
-    assert warnings(caplog) == []
+    assert warnings(logs) == []
 
 
 # ------------------------------------------------------------ class fields
@@ -179,7 +179,7 @@ def nested(tmp_path_factory):
     )
 
 
-def test_class_fields_hold_default_objects_whatever_their_storage(nested, caplog):
+def test_class_fields_hold_default_objects_whatever_their_storage(nested, logs):
     top = nested.create_class("class Top")
     assert top.m_mid.class_name() == top.m_other.class_name() == "class Mid"
     assert top.m_mid is not top.m_other
@@ -188,10 +188,10 @@ def test_class_fields_hold_default_objects_whatever_their_storage(nested, caplog
     assert not hasattr(top.m_mid, "__unknownfields__")
     # An unknown class leaves None behind, with its warning.
     assert top.m_lost is None
-    assert warnings(caplog) == [f"Failed to find class with {class_id('class Lost')}"]
+    assert warnings(logs) == [f"Failed to find class with {class_id('class Lost')}"]
 
 
-def test_a_class_containing_itself_stops_at_the_repeat(nested, caplog):
+def test_a_class_containing_itself_stops_at_the_repeat(nested, logs):
     s = nested.create_class("class Self")
     assert vars(s) == {"m_v": 0, "m_self": None, "m_list": []}
 
@@ -200,7 +200,7 @@ def test_a_class_containing_itself_stops_at_the_repeat(nested, caplog):
     assert ping.m_pong.m_ping is None and ping.m_pong.m_self is None
     pong = nested.create_class("class Pong")
     assert pong.m_ping.m_pong is None and pong.m_self is None
-    assert warnings(caplog) == []
+    assert warnings(logs) == []
 
 
 @pytest.mark.parametrize(
@@ -387,10 +387,10 @@ def test_the_other_editions_hash_is_not_an_id(edition_table):
     ],
     ids=["id", "max-id", "zero", "empty-name", "bare-name", "case"],
 )
-def test_unknown_classes_give_none_and_one_warning(tmp_path, caplog, lookup, missing_id):
+def test_unknown_classes_give_none_and_one_warning(tmp_path, logs, lookup, missing_id):
     table = from_xml(tmp_path, klass("class Foo", prop("m_x", "int")))
     assert lookup(table) is None
-    assert warnings(caplog) == [f"Failed to find class with {missing_id}"]
+    assert warnings(logs) == [f"Failed to find class with {missing_id}"]
 
 
 @pytest.mark.parametrize(

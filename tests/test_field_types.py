@@ -77,24 +77,24 @@ def only_field(ws, type_name, mode=Mode.Velmor):
 
 @pytest.mark.parametrize("mode", [Mode.Velmor, Mode.Quorin])
 @pytest.mark.parametrize("name, expected", EXACT)
-def test_exact_names(ws, caplog, name, expected, mode):
+def test_exact_names(ws, logs, name, expected, mode):
     assert only_field(ws, name, mode).type == expected
-    assert records(caplog) == []
+    assert records(logs) == []
 
 
 @pytest.mark.parametrize("mode", [Mode.Velmor, Mode.Quorin])
 @pytest.mark.parametrize("name, expected", PREFIXED)
-def test_prefixed_names_carry_edition_hashes(ws, caplog, name, expected, mode):
+def test_prefixed_names_carry_edition_hashes(ws, logs, name, expected, mode):
     kind, *texts = expected
     assert only_field(ws, name, mode).type == (kind, *(edition_hash(mode, t) for t in texts))
-    assert records(caplog) == []
+    assert records(logs) == []
 
 
 @pytest.mark.parametrize("name", UNRECOGNISED)
-def test_unrecognised_names_stay_unknown_with_a_warning(ws, caplog, name):
+def test_unrecognised_names_stay_unknown_with_a_warning(ws, logs, name):
     field = only_field(ws, name)
     assert field.type == ("Unknown",)
-    assert records(caplog) == [f"Have not yet handled: {name}"]
+    assert records(logs) == [f"Have not yet handled: {name}"]
 
 
 # Kinds in ordinal order with their file ids: the rectangles are stored as

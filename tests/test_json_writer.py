@@ -100,30 +100,30 @@ NOT_STRING_INT = "Not a valid value type found for string: Ok('5')(Ok(\"<class '
         ("BitFlags[]", [b"x"], "[]", ["Unexpected value: Ok(\"b'x'\")(<class 'bytes'>) within enum vector"]),
     ],
 )
-def test_tolerated_values_warn(table, caplog, kind, value, member, logged):
+def test_tolerated_values_warn(table, logs, kind, value, member, logged):
     text = make(table, kind, value).to_json()
     assert text == json_doc(class_name(kind), f'"m_v": {member}')
-    assert warnings(caplog) == logged
+    assert warnings(logs) == logged
 
 
-def test_missing_string_attribute_is_null(table, caplog):
+def test_missing_string_attribute_is_null(table, logs):
     obj = table.create_class("class String")
     del obj.m_v
     assert obj.to_json() == json_doc("class String", '"m_v": null')
-    assert warnings(caplog) == ["Field missing from class: m_v"]
+    assert warnings(logs) == ["Field missing from class: m_v"]
 
 
-def test_kinds_without_a_rendering(reader, tmp_path, caplog):
+def test_kinds_without_a_rendering(reader, tmp_path, logs):
     # Only a decoded object can hold a field of unknown kind. None of these
     # attributes is read, so deleting them changes nothing.
     odd = reader.read_file(write_object(tmp_path / "odd.bin", obj(zuclass.vel_hash_string("class Odd"))))
     for name in ("m_unknown", "m_map", "m_pair", "m_names", "m_unknowns"):
         delattr(odd, name)
-    caplog.clear()
+    logs.clear()
     assert odd.to_json() == json_doc(
         "class Odd", '"m_unknown": null', '"m_map": null', '"m_pair": null', '"m_names": null', '"m_unknowns": null'
     )
-    assert warnings(caplog) == [
+    assert warnings(logs) == [
         'Unknown value: Some("m_unknown") within class.',
         "Cannot serialize SerializePair or SerializeMap types yet: m_map",
         "Cannot serialize SerializePair or SerializeMap types yet: m_pair",
@@ -183,7 +183,7 @@ def test_failure_inside_a_nested_object_fails_the_call(table, leaf):
           "Unexpected value: Ok('7')(<class 'int'>) within class vector"]),
     ],
 )
-def test_class_field(table, leaf, unknown, caplog, holder, value, member, logged):
+def test_class_field(table, leaf, unknown, logs, holder, value, member, logged):
     def resolve(v):
         return {"leaf": leaf, "unknown": unknown}.get(v, v) if isinstance(v, str) else v
 
@@ -191,7 +191,7 @@ def test_class_field(table, leaf, unknown, caplog, holder, value, member, logged
     text = make(table, holder, value).to_json()
     assert text == json_doc(class_name(holder), f'"m_v": {member}')
     json.loads(text)
-    assert warnings(caplog) == logged
+    assert warnings(logs) == logged
 
 
 def test_unknown_class_without_data(table, reader, tmp_path):

@@ -176,7 +176,7 @@ def test_unreadable_inputs(ws):
     assert not out.exists()
 
 
-def test_output_path_checks(ws, caplog):
+def test_output_path_checks(ws, logs):
     good = str(ws.write_db(cdb.Database()))
     existing = ws.new(".cdb")
     existing.write_bytes(b"keep")
@@ -185,7 +185,7 @@ def test_output_path_checks(ws, caplog):
     assert existing.read_bytes() == b"keep"
     with pytest.raises(OSError, match="(?m)^invalid filename$"):
         zuclass.merge_cdb_defs(good, good, str(ws.path))
-    assert records(caplog) == [
+    assert records(logs) == [
         f"File already exists at {existing}. Not overwriting.",
         f"A directory is not a valid output path: {ws.path}.",
     ]

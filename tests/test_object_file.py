@@ -76,8 +76,8 @@ def files(tmp_path):
     return make
 
 
-def deserialize_records(caplog):
-    return [r.getMessage() for r in caplog.records if r.name == LOGGER]
+def deserialize_records(logs):
+    return [r.getMessage() for r in logs.records if r.name == LOGGER]
 
 
 # ---------------------------------------------------------------- container
@@ -98,11 +98,11 @@ def deserialize_records(caplog):
     ],
     ids=["plain", "trailing", "marker-0", "compressed", "marker-ff", "other-flags", "stored", "longer-stream"],
 )
-def test_object_file_forms(reader, files, caplog, data):
+def test_object_file_forms(reader, files, logs, data):
     o = reader.read_file(files(data))
     assert o.class_name() == "class Box"
     assert (o.m_n, o.__unknownfields__) == (7, {})
-    assert deserialize_records(caplog) == []
+    assert deserialize_records(logs) == []
 
 
 @pytest.mark.parametrize("compressed", [False, True])
@@ -128,17 +128,17 @@ def test_the_flags_are_the_read_options(reader, files, compressed):
     ],
     ids=["zero-fill", "zero-fill-read", "zero-fill-huge", "cut-stream"],
 )
-def test_short_compressed_bodies_are_zero_filled(reader, files, caplog, data, expected):
+def test_short_compressed_bodies_are_zero_filled(reader, files, logs, data, expected):
     o = reader.read_file(files(data))
     assert (o.m_n, o.__unknownfields__) == expected
     # zero-filled, but never silently
-    (warning,) = deserialize_records(caplog)
+    (warning,) = deserialize_records(logs)
     assert re.fullmatch(r"compressed body inflated to \d+ bytes of the \d+ declared; the rest reads as zeros", warning)
 
 
-def test_a_body_inflated_to_its_declared_size_is_not_warned_about(reader, files, caplog):
+def test_a_body_inflated_to_its_declared_size_is_not_warned_about(reader, files, logs):
     reader.read_file(files(bind_file(box(), flags=0x8, compressed=True)))
-    assert deserialize_records(caplog) == []
+    assert deserialize_records(logs) == []
 
 
 def test_lists_are_not_filled_from_the_zeros(reader, files):
@@ -251,9 +251,9 @@ def test_cut_headers_fail(reader, files, data):
 
 
 @pytest.mark.parametrize("data", [box(), b"ABCD", b"BINDxxxxxx", b"dNIB" + bytes(4)])
-def test_files_without_the_magic_are_not_object_files(reader, files, caplog, data):
+def test_files_without_the_magic_are_not_object_files(reader, files, logs, data):
     assert reader.read_file(files(data)) is None
-    assert deserialize_records(caplog) == []
+    assert deserialize_records(logs) == []
 
 
 def test_read_raw_file_decodes_what_read_file_declines(reader, files):

@@ -28,8 +28,8 @@ BITS_FLAG = 0x100000
 EOF = "failed to fill whole buffer"
 
 
-def warnings_of(caplog):
-    return [r.getMessage() for r in caplog.records if r.name == LOGGER]
+def warnings_of(logs):
+    return [r.getMessage() for r in logs.records if r.name == LOGGER]
 
 
 # ------------------------------------------------------------ Python forms
@@ -270,7 +270,7 @@ def fails(schema, data, options=0, exception=OSError):
 
 
 @pytest.mark.parametrize("name, type_text, encode, raw, expected", KINDS, ids=[k[0] for k in KINDS])
-def test_field_kinds(schema, caplog, name, type_text, encode, raw, expected):
+def test_field_kinds(schema, logs, name, type_text, encode, raw, expected):
     # The list holds two values back to back, so a kind read at the wrong
     # width shifts or garbles the second one.
     single = prop(hash_field_type(f"m_{name}", type_text), encode(Bits(), raw[0]))
@@ -279,7 +279,7 @@ def test_field_kinds(schema, caplog, name, type_text, encode, raw, expected):
     assert form(getattr(o, f"m_{name}")) == form(expected[0])
     assert form(getattr(o, f"m_{name}_list")) == form([expected[1], expected[0]])
     assert o.__unknownfields__ == {}
-    assert warnings_of(caplog) == []
+    assert warnings_of(logs) == []
 
 
 def test_fields_the_stream_leaves_alone_keep_their_initial_values(schema):
@@ -399,10 +399,10 @@ def test_repeated_properties_accumulate_in_lists_and_replace_single_values(schem
         ("m_missing", BY_NAME, Bits().string("Nowhere"), "Nowhere", False),
     ],
 )
-def test_enums_and_bit_flags(schema, caplog, field, options, data, expected, warned):
+def test_enums_and_bit_flags(schema, logs, field, options, data, expected, warned):
     o = schema.read(obj(cid("Flagged"), prop(h("Flagged", field), data)), options)
     assert form(getattr(o, field)) == form(expected)
-    assert warnings_of(caplog) == (["Failed to find enum value"] if warned else [])
+    assert warnings_of(logs) == (["Failed to find enum value"] if warned else [])
 
 
 @pytest.mark.parametrize(
@@ -459,12 +459,12 @@ def inner_9():
     ids=["object", "null-pointer", "null-shared", "by-value", "null-by-value", "null-unknown-by-value",
          "unknown-declared", "unknown-other"],
 )
-def test_nested_objects(schema, caplog, field, child, expected, logged):
+def test_nested_objects(schema, logs, field, child, expected, logged):
     # The property after the nested one shows the reader resumed in place.
     o = schema.read(obj(cid("Outer"), prop(h("Outer", field), child), prop(h("Outer", "m_tail"), Bits().u(0x5A, 8))))
     assert summary(getattr(o, field)) == expected
     assert o.m_tail == 0x5A
-    assert warnings_of(caplog) == logged
+    assert warnings_of(logs) == logged
 
 
 def test_a_list_of_nested_objects(schema):
@@ -484,7 +484,7 @@ def test_objects_carry_only_their_own_fields(schema):
 # --------------------------------------------------- unknown data and classes
 
 
-def test_unknown_properties_keep_their_bytes(schema, caplog):
+def test_unknown_properties_keep_their_bytes(schema, logs):
     o = schema.read(obj(
         cid("Inner"),
         prop(0x1234, Bits().raw(b"ab")),
@@ -497,7 +497,7 @@ def test_unknown_properties_keep_their_bytes(schema, caplog):
     assert o.__unknownfields__ == {0x1234: b"xyz", 0xFFFFFFFF: b"\x01\x02\x03", 0x99: b"", 0x98: b"\x05"}
     assert list(o.__unknownfields__) == [0x1234, 0xFFFFFFFF, 0x99, 0x98]
     assert o.m_a == 9 and o.has_unknown_fields()
-    assert warnings_of(caplog) == []
+    assert warnings_of(logs) == []
 
 
 @pytest.mark.parametrize(
@@ -509,7 +509,7 @@ def test_unknown_properties_keep_their_bytes(schema, caplog):
         (20, b"", b"", "[]"),
     ],
 )
-def test_a_root_of_an_unknown_class(schema, caplog, size, body, data, text):
+def test_a_root_of_an_unknown_class(schema, logs, size, body, data, text):
     # The body is taken without alignment and the read ends there: the file
     # holds nothing more.
     u = schema.read(obj(305419896, Bits().raw(body), size=size))
@@ -517,7 +517,7 @@ def test_a_root_of_an_unknown_class(schema, caplog, size, body, data, text):
     assert (u.id(), u.data(), u.is_known()) == (305419896, data, False)
     assert str(u) == "{'class_id': 305419896, 'data': ..}"
     assert repr(u) == "{'class_id': 305419896, 'data':" + text + "}"
-    assert warnings_of(caplog) == []
+    assert warnings_of(logs) == []
 
 
 # ------------------------------------------------------------ skipped kinds
@@ -539,11 +539,11 @@ SKIP = "Unknown type, skipping"
         ("m_eulers", Bits().u(2, 32).raw(b"\xff\xff"), 64 + 44, [SKIP, SKIP]),
     ],
 )
-def test_kinds_that_are_not_decoded_are_skipped(schema, caplog, field, data, size, logged):
+def test_kinds_that_are_not_decoded_are_skipped(schema, logs, field, data, size, logged):
     o = schema.read(obj(cid("Skips"), prop(h("Skips", field), data, size=size), prop(h("Skips", "m_u8"), Bits().u(0x77, 8))))
     assert o.m_u8 == 0x77
     assert (o.m_map, o.m_pair, o.m_names, o.m_maps, o.m_euler, o.m_eulers) == (None, None, None, [], None, [])
-    assert warnings_of(caplog) == [EULER_INITIAL, *logged]
+    assert warnings_of(logs) == [EULER_INITIAL, *logged]
 
 
 # ------------------------------------------------------------ padding rule
@@ -656,11 +656,11 @@ def test_a_minimal_stream_cut_anywhere_fails(handmade, length):
         (3, BY_NAME, Bits().string("Low"), "Low"),
     ],
 )
-def test_values_are_cut_to_their_definition_kind(handmade, caplog, field, options, data, expected):
+def test_values_are_cut_to_their_definition_kind(handmade, logs, field, options, data, expected):
     name = ["m_value", "m_small", "m_byte_flags", "m_no_flags", "m_signed"][field]
     o = handmade.read(obj(EXAMPLE_CLASS, prop(field, data)), options)
     assert form(getattr(o, name)) == form(expected)
-    assert warnings_of(caplog) == []
+    assert warnings_of(logs) == []
 
 
 def test_bit_integers_straddle_bytes(handmade):
@@ -732,13 +732,13 @@ def test_zero_width_values_cannot_outnumber_the_input(handmade):
     assert fails(handmade, obj(EXAMPLE_CLASS, *[prop(7, Bits().u(200, 32)) for _ in range(3)])) == EOF
 
 
-def test_skip_warnings_of_unknown_lists_are_bounded_by_the_input(schema, caplog):
+def test_skip_warnings_of_unknown_lists_are_bounded_by_the_input(schema, logs):
     # Every property claims four billion values of a kind that is skipped by
     # rewinding: the read still ends, with at most one warning per bit.
     props = [prop(h("Skips", "m_eulers"), Bits().u(0xFFFFFFFF, 32)) for _ in range(200)]
     data = obj(cid("Skips"), *props, prop(h("Skips", "m_u8"), Bits().u(9, 8)))
     assert schema.read(data).m_u8 == 9
-    skips = [m for m in warnings_of(caplog) if m == "Unknown type, skipping"]
+    skips = [m for m in warnings_of(logs) if m == "Unknown type, skipping"]
     assert 200 <= len(skips) <= len(stream(data)) * 8 + 200
 
 

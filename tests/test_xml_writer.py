@@ -144,24 +144,24 @@ UUID = "Not yet implemented xml serialization for UUniqueID"
         ("UUniqueID[]", [uid16(), uid16(), uid16()], [], [UUID]),
     ],
 )
-def test_left_out_values_warn(table, caplog, kind, value, elements, logged):
+def test_left_out_values_warn(table, logs, kind, value, elements, logged):
     text = make_or_delete(table, kind, value).to_xml()
     assert text == xml_doc(class_name(kind), *elements)
-    assert warnings(caplog) == logged
+    assert warnings(logs) == logged
 
 
-def test_missing_string_attribute_is_left_out(table, caplog):
+def test_missing_string_attribute_is_left_out(table, logs):
     assert make_or_delete(table, "String", MISSING).to_xml() == xml_doc("class String")
-    assert warnings(caplog) == ["Field missing from class: m_v"]
+    assert warnings(logs) == ["Field missing from class: m_v"]
 
 
-def test_kinds_without_a_rendering(reader, tmp_path, caplog):
+def test_kinds_without_a_rendering(reader, tmp_path, logs):
     odd = reader.read_file(write_object(tmp_path / "odd.bin", obj(zuclass.vel_hash_string("class Odd"))))
     for name in ("m_unknown", "m_map", "m_pair", "m_names", "m_unknowns"):
         delattr(odd, name)
-    caplog.clear()
+    logs.clear()
     assert odd.to_xml() == xml_doc("class Odd")
-    assert warnings(caplog) == [
+    assert warnings(logs) == [
         "Field type unknown within class: m_unknown",
         "Field type unknown within class: m_unknowns",
     ]
@@ -228,7 +228,7 @@ def test_failure_inside_a_nested_object_fails_the_call(table, leaf):
           "Unexpected value: Ok('7')(<class 'int'>) within class vector"]),
     ],
 )
-def test_class_field(table, leaf, unknown, caplog, holder, value, elements, logged):
+def test_class_field(table, leaf, unknown, logs, holder, value, elements, logged):
     def resolve(v):
         return {"leaf": leaf, "unknown": unknown}.get(v, v) if isinstance(v, str) else v
 
@@ -236,7 +236,7 @@ def test_class_field(table, leaf, unknown, caplog, holder, value, elements, logg
     text = make(table, holder, value).to_xml()
     assert text == xml_doc(class_name(holder), *elements)
     ET.fromstring(text)
-    assert warnings(caplog) == logged
+    assert warnings(logs) == logged
 
 
 def test_nested_object_without_saved_fields(table):
@@ -295,31 +295,31 @@ def flag_table(tmp_path, kind=4):
 
 
 @pytest.mark.parametrize("value, text", [(0, "ZERO"), (9, "ZERO|A|C"), (2, "ZERO")])
-def test_option_of_value_zero_always_qualifies(tmp_path, caplog, value, text):
+def test_option_of_value_zero_always_qualifies(tmp_path, logs, value, text):
     flags = flag_table(tmp_path).create_class("class Flags")
     flags.m_v = value
     assert flags.to_xml() == xml_doc("class Flags", f"<m_v>{text}</m_v>")
-    assert warnings(caplog) == []
+    assert warnings(logs) == []
 
 
 @pytest.mark.parametrize("kind, name", [(0, "U8"), (1, "I8"), (2, "U16"), (3, "I16"), (4, "U32"), (5, "I32")])
-def test_nameless_flag_option_is_left_out(tmp_path, caplog, kind, name):
+def test_nameless_flag_option_is_left_out(tmp_path, logs, kind, name):
     flags = flag_table(tmp_path, kind).create_class("class Flags")
     flags.m_v = 13
     assert flags.to_xml() == xml_doc("class Flags", "<m_v>ZERO|A|C</m_v>")
-    assert warnings(caplog) == [f"Unexpected value: Value({name}(4)) within enum"]
+    assert warnings(logs) == [f"Unexpected value: Value({name}(4)) within enum"]
 
 
-def test_missing_flag_definition(tmp_path, caplog):
+def test_missing_flag_definition(tmp_path, logs):
     table = flag_table(tmp_path)
     single = table.create_class("class NoFlags")
     single.m_v = 1
     assert single.to_xml() == xml_doc("class NoFlags")
-    assert warnings(caplog) == []
+    assert warnings(logs) == []
     items = table.create_class("class NoFlagsList")
     items.m_v = [1, "named", 2]
     assert items.to_xml() == xml_doc("class NoFlagsList", "<m_v>named</m_v>")
-    assert warnings(caplog) == ["Attempted to find a bitflag enum with no data: 5"] * 2
+    assert warnings(logs) == ["Attempted to find a bitflag enum with no data: 5"] * 2
 
 
 def test_enum_number_takes_the_first_matching_option(tmp_path):

@@ -33,9 +33,9 @@ SAVE, BITS = 0x1, 0x100000
 NAN, INF = float("nan"), float("inf")
 
 
-def warnings(caplog) -> list[str]:
+def warnings(logs) -> list[str]:
     """Messages of the writers' logger, all at warning level."""
-    records = [r for r in caplog.records if r.name == LOGGER]
+    records = [r for r in logs.records if r.name == LOGGER]
     assert all(r.levelno == logging.WARNING for r in records)
     return [r.getMessage() for r in records]
 

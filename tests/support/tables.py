@@ -38,9 +38,9 @@ def from_db(tmp_path, db: cdb.Database) -> zuclass.DynamicClassTable:
     return zuclass.load_classes(str(path))
 
 
-def warnings(caplog) -> list[str]:
+def warnings(logs) -> list[str]:
     """Messages logged on the object-creation logger, all at warning level."""
-    records = [r for r in caplog.records if r.name == WRAPPERS_LOGGER]
+    records = [r for r in logs.records if r.name == WRAPPERS_LOGGER]
     assert all(r.levelno == logging.WARNING for r in records)
     return [r.getMessage() for r in records]
 

@@ -59,9 +59,9 @@ class Workspace:
         return cdb.read(self.rewrite(path))
 
 
-def records(caplog, level=logging.WARNING):
+def records(logs, level=logging.WARNING):
     """Messages of the class-database logger at `level` or above."""
-    return [r.getMessage() for r in caplog.records if r.name == XML_LOGGER and r.levelno >= level]
+    return [r.getMessage() for r in logs.records if r.name == XML_LOGGER and r.levelno >= level]
 
 
 def _command_env() -> dict[str, str]:
