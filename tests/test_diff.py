@@ -56,7 +56,8 @@ def test_identical_databases_give_an_empty_diff(tmp_path):
 
 
 def edit_added_class(db):
-    db.classes.append(Class(VEL("class Tree"), "class Tree"))
+    db.classes.append(Class(VEL("class Tree"), "class Tree", base=VEL("class Thing"), fields=[
+        Field("m_leaves", 21, SAVE | COPY, ("U16",))]))
 
 
 def edit_removed_class(db):
@@ -101,8 +102,10 @@ def edit_bit_flags(db):
 
 
 CASES = [
-    (edit_added_class, "classes", {"added": [{"id": VEL("class Tree"), "name": "class Tree"}]}),
-    (edit_removed_class, "classes", {"removed": [{"id": VEL("class Rock"), "name": "class Rock"}]}),
+    (edit_added_class, "classes", {"added": [{"id": VEL("class Tree"), "name": "class Tree", "base": "class Thing",
+                                              "fields": [{"name": "m_leaves", "type": "U16", "flags": "SAVE | COPY"}]}]}),
+    (edit_removed_class, "classes", {"removed": [{"id": VEL("class Rock"), "name": "class Rock", "base": "",
+                                                  "fields": []}]}),
     (edit_base, "classes", {"changed": [{"id": VEL("class Rock"), "name": "class Rock",
                                          "base": {"old": "", "new": "class Thing"}, "fields": []}]}),
     (edit_field_added, "fields", [{"change": "added", "name": "m_mana", "type": "U16", "flags": "SAVE | COPY"}]),
@@ -195,7 +198,8 @@ def test_the_command(tmp_path):
     result = run(old, new)
     assert result.returncode == 1
     assert result.stdout.splitlines()[2:] == [
-        "+ class Tree",
+        "+ class Tree : class Thing",
+        "+ class Tree.m_leaves: U16 [SAVE | COPY]",
         "~ class Creature.m_health: I32 -> I64",
         "- class Creature.m_kind: Enum(enum Kind) [SAVE]",
         "~ enum Kind.B: 2 -> 3",

@@ -193,9 +193,29 @@ private:
             members(entry).push_back(JsonMember{"fields", JsonValue{std::move(fields)}});
             changed.push_back(std::move(entry));
         }
-        return object({{"added", JsonValue{listed(new_, pairing.added)}},
-                       {"removed", JsonValue{listed(old_, pairing.removed)}},
+        return object({{"added", JsonValue{whole_classes(new_, pairing.added)}},
+                       {"removed", JsonValue{whole_classes(old_, pairing.removed)}},
                        {"changed", JsonValue{std::move(changed)}}});
+    }
+
+    // A class that is only on one side, with what it is made of: its base
+    // ("" when none) and its own fields, so a reader of the diff sees what
+    // came or went without opening the database.
+    JsonValue::Array whole_classes(const ClassTable& table, const std::vector<const ClassDef*>& defs) {
+        JsonValue::Array out;
+        for (const ClassDef* def : defs) {
+            JsonValue entry = id_and_name(table, *def);
+            members(entry).push_back(JsonMember{"base", text(def->base == 0 ? "" : class_ref(table, def->base))});
+            JsonValue::Array fields;
+            for (const FieldDef& field : def->fields) {
+                fields.push_back(object({{"name", text(name_of(table, field.name))},
+                                         {"type", text(field_type_text(table, field))},
+                                         {"flags", text(flags_text(field.flags))}}));
+            }
+            members(entry).push_back(JsonMember{"fields", JsonValue{std::move(fields)}});
+            out.push_back(std::move(entry));
+        }
+        return out;
     }
 
     JsonValue whole_field(const char* change, const ClassTable& table, const FieldDef& field) {

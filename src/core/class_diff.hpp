@@ -12,7 +12,7 @@
 //
 //   {"same": bool,
 //    "old": {"edition", "classes", "enums"}, "new": {...},
-//    "classes": {"added": [{"id", "name"}], "removed": [...],
+//    "classes": {"added": [{"id", "name", "base", "fields": [{"name", "type", "flags"}]}], "removed": [...],
 //                "changed": [{"id", "name", ["old_id"], ["base": {"old", "new"}],
 //                             "fields": [{"change": "added"|"removed", "name", "type", "flags"}
 //                                        | {"change": "retyped"|"reflagged", "name", "old", "new"}]}]},
