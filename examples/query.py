@@ -4,11 +4,14 @@
     python examples/query.py game.jsonl [FIELD]
 
 Prints the number of objects per class, and the files whose objects hold
-FIELD (default m_dropTable) at any depth. Needs DuckDB (`pip install
-'.[query]'`), which reads the dump as a table: one row per file, with
+a value (not null) in FIELD (default m_dropTable) at any depth. Needs
+DuckDB (`pip install '.[query]'`), which reads the dump as a table: one
+row per file, with
 `path`, `class`, `object` (the object's JSON rendering) and `error`.
 """
 
+import json
+import re
 import sys
 
 import duckdb
@@ -32,11 +35,15 @@ def objects_per_class(db: duckdb.DuckDBPyConnection) -> list[tuple[str, int]]:
 
 
 def files_holding(db: duckdb.DuckDBPyConnection, field: str) -> list[str]:
-    """Files whose object, or any object inside it, has the field."""
-    key = '"' + field.replace('"', '\\"') + '":'
+    """Files whose object, or any object inside it, holds a value (not
+    null) in the field."""
+    # The dump's objects are compact JSON, where a key is its quoted name
+    # right before a colon (inside a string a quote would be escaped), and
+    # the only value that starts with "n" is null.
+    pattern = re.escape(json.dumps(field)) + ":[^n]"
     return [row[0] for row in db.execute(
-        "SELECT path FROM dump WHERE object IS NOT NULL AND contains(CAST(object AS VARCHAR), ?) ORDER BY path",
-        [key],
+        "SELECT path FROM dump WHERE object IS NOT NULL AND regexp_matches(CAST(object AS VARCHAR), ?) ORDER BY path",
+        [pattern],
     ).fetchall()]
 
 

@@ -1,6 +1,7 @@
 """The `zuclass` command, end to end in child processes."""
 
 import json
+import re
 import shutil
 import subprocess
 
@@ -75,20 +76,23 @@ def test_dump_one_file_to_stdout_and_xml(db, tree):
 
 
 @pytest.mark.parametrize(
-    "args, message",
+    "args, status, message",
     [
-        (["notes.txt"], "is not an object file"),
-        (["sub/broken.bin"], "failed to fill whole buffer (while reading"),
-        (["a.bin", "sub/b.bin"], "give -o OUT_FOLDER to dump more than one file"),
-        (["missing.bin"], "No such file or directory (os error 2)"),
+        (["notes.txt"], 1, "zuclass: notes.txt is not an object file"),
+        (["sub/broken.bin"], 1, "zuclass: failed to fill whole buffer (while reading"),
+        (["a.bin", "sub/b.bin"], 2, "zuclass dump: error: give -o OUT_FOLDER to dump more than one file"),
+        (["missing.bin"], 2, "zuclass dump: error: missing.bin: no such file or folder"),
     ],
 )
-def test_dump_errors_are_one_line(db, tree, args, message):
+def test_dump_errors(db, tree, args, status, message):
     result = run("dump", "--classes", db, *args, cwd=tree)
-    assert result.returncode == 1
-    assert result.stdout == ""
-    [line] = result.stderr.strip().splitlines()
-    assert line.startswith("zuclass: ") and message in line
+    assert result.returncode == status and result.stdout == ""
+    lines = result.stderr.strip().splitlines()
+    if status == 1:  # one line
+        assert len(lines) == 1
+    else:  # the subcommand's usage, then the error
+        assert lines[0].startswith("usage: zuclass dump")
+    assert lines[-1].startswith(message)
 
 
 def test_dump_bare_streams(db, tmp_path):
@@ -97,25 +101,92 @@ def test_dump_bare_streams(db, tmp_path):
     assert json.loads(result.stdout)["m_n"] == 9
 
 
-def test_convert_fails_on_a_damaged_or_empty_document(tmp_path):
+def test_a_failed_convert_writes_nothing_and_can_be_retried(tmp_path):
     cut = tmp_path / "cut.xml"
     cut.write_text(SCHEMA[: SCHEMA.index("</Class>")])
-    result = run("convert", cut, tmp_path / "cut.cdb")
+    out = tmp_path / "classes.cdb"
+    result = run("convert", cut, out)
     assert result.returncode == 1
     assert "ERROR zuclass.classes.xml" in result.stderr
-    assert result.stderr.strip().splitlines()[-1].startswith("zuclass: the document has errors")
+    assert result.stderr.strip().splitlines()[-1] == f"zuclass: the document has errors (1 logged); {out} was not written"
     # Silenced, the errors still count.
-    result = run("convert", "-qq", cut, tmp_path / "cut2.cdb")
+    result = run("convert", "-qq", cut, out)
     assert result.returncode == 1 and "ERROR" not in result.stderr
 
-    empty = tmp_path / "empty.xml"
-    empty.write_text("<Objects/>")
-    result = run("convert", empty, tmp_path / "empty.cdb")
+    empty = write(tmp_path / "empty.xml", "<Objects/>")
+    result = run("convert", empty, out)
     assert result.returncode == 1
-    assert result.stderr.strip() == f"zuclass: the document gave no classes; {tmp_path / 'empty.cdb'} is empty"
+    assert result.stderr.strip() == f"zuclass: the input gave no classes; {out} was not written"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["cut.xml", "empty.xml"]  # no debris
 
-    result = run("convert", empty, tmp_path / "empty.cdb")  # never overwritten
-    assert result.returncode == 1 and "entity already exists" in result.stderr
+    fixed = write(tmp_path / "fixed.xml", SCHEMA)
+    assert run("convert", fixed, out).returncode == 0 and zuclass.load_classes(out).create_class("class Box")
+
+
+def test_convert_and_merge_name_the_output_for_output_problems(db, tmp_path):
+    xml = write(tmp_path / "defs.xml", SCHEMA)
+    missing = tmp_path / "no" / "such" / "out.cdb"
+    for args in (["convert", xml, missing], ["merge", db, db, missing]):
+        result = run(*args)
+        assert result.returncode == 2
+        assert result.stderr == f"zuclass: {missing}: the folder {missing.parent} does not exist\n"
+
+
+def test_one_overwrite_rule(db, tree, tmp_path):
+    """No command replaces an existing file without --force, and refuses
+    before doing any work."""
+    xml = write(tmp_path / "defs.xml", SCHEMA)
+    taken = tmp_path / "taken.cdb"
+    taken.write_bytes(b"mine")
+    for args in (["convert", xml, taken], ["merge", db, db, taken]):
+        result = run(*args)
+        assert result.returncode == 2 and result.stderr == f"zuclass: {taken} already exists: give --force to replace\n"
+        assert taken.read_bytes() == b"mine"
+        assert run(*args, "--force").returncode == 0 and taken.read_bytes().startswith(b"zucdb")
+        taken.write_bytes(b"mine")
+
+    out = tmp_path / "out"
+    assert run("dump", "--classes", db, tree, "-o", out).returncode == 1  # a broken file in the tree
+    (out / "a.bin.json").write_text("edited by hand")
+    again = run("dump", "--classes", db, tree, "-o", out)
+    assert again.returncode == 2 and "already exist (3 of this run's outputs): give --force" in again.stderr
+    assert (out / "a.bin.json").read_text() == "edited by hand"
+    assert run("dump", "--classes", db, tree, "-o", out, "--force").returncode == 1
+    assert json.loads((out / "a.bin.json").read_text())["m_n"] == 1
+
+    lines = tmp_path / "all.jsonl"
+    lines.write_text("mine")
+    assert run("dump", "--classes", db, tree, "--format", "jsonl", "-o", lines).returncode == 2
+    assert lines.read_text() == "mine"
+
+
+def test_colliding_and_overlapping_inputs(db, tmp_path):
+    for side, n in (("one", 1), ("two", 2)):
+        (tmp_path / side / "items").mkdir(parents=True)
+        (tmp_path / side / "items" / "x.bin").write_bytes(box(n))
+    out = tmp_path / "out"
+    result = run("dump", "--classes", db, tmp_path / "one", tmp_path / "two", "-o", out)
+    assert result.returncode == 2 and not out.exists()
+    assert result.stderr == (f"zuclass: {tmp_path / 'one/items/x.bin'} and {tmp_path / 'two/items/x.bin'} would both "
+                             f"be written to {out / 'items/x.bin.json'}: give the inputs separately or to different "
+                             "outputs\n")
+    # A file reached through two given paths is read once; the output
+    # folder inside an input is not read as input.
+    inner = tmp_path / "one" / "json"
+    result = run("dump", "--classes", db, tmp_path / "one", tmp_path / "one" / "items", "-o", inner)
+    assert result.returncode == 0 and result.stderr.strip() == "1 files read: 1 objects (0 of unknown classes), " \
+        "0 not object files, 0 failed"
+    again = run("dump", "--classes", db, tmp_path / "one", "-o", inner, "--force")
+    assert again.returncode == 0 and again.stderr.startswith("1 files read")
+
+
+def test_standard_output_takes_one_file_or_json_lines(db, tree):
+    one = run("dump", "--classes", db, tree / "a.bin", "-o", "-")
+    assert json.loads(one.stdout)["m_n"] == 1
+    lines = run("dump", "--classes", db, tree, "--format", "jsonl", "-o", "-", "-j", "2")
+    assert lines.returncode == 1
+    records = [json.loads(line) for line in lines.stdout.splitlines()]
+    assert sorted(r["path"] for r in records) == sorted(str(p) for p in tree.rglob("*") if p.is_file())
 
 
 def test_merge_and_log_levels(db, tmp_path):
@@ -168,3 +239,144 @@ def test_dump_file_is_a_plain_function(db, tree):
     assert zuclass_cli.dump_file(db, tree / "notes.txt") is None
     with pytest.raises(ValueError):
         zuclass_cli.dump_file(db, tree / "a.bin", format="yaml")
+
+
+# ------------------------------------------------- mistakes people make
+
+@pytest.fixture
+def odd_db(tmp_path):
+    """A database of one class with 50 fields of unknown type (each logged
+    as a warning when loaded) beside a known one."""
+    from support import cdb
+
+    fields = [cdb.Field(f"m_odd{i}", 1000 + i, 0) for i in range(50)]
+    fields.append(cdb.Field("m_n", H_N, 0, ("U32",)))
+    return cdb.write(tmp_path / "odd.cdb", cdb.Database(classes=[cdb.Class(BOX, "class Box", fields=fields)]))
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda d: d / "missing.cdb", "missing.cdb: no such file (a class database expected)"),
+    (lambda d: d, "is a folder, not a class database"),
+    (lambda d: write(d / "classes.xml", SCHEMA), "classes.xml is a class-definition XML, not a class database: "
+                                                 "run `zuclass convert` first"),
+    (lambda d: write(d / "e.cdb", ""), "e.cdb is not a class database (it is an empty file)"),
+    (lambda d: write(d / "o.cdb", "BINd...."), "o.cdb is not a class database (it is an object file)"),
+    (lambda d: write(d / "c.cdb", "zucdb\x00\xff"), "c.cdb is not a readable class database: "),
+    (lambda d: cdb_without_classes(d), "holds no classes: every object would be of an unknown class"),
+])
+def test_a_bad_database_stops_the_dump_before_any_work(tree, tmp_path, make, message):
+    (tmp_path / "given").mkdir()
+    classes = make(tmp_path / "given")
+    out = tmp_path / "out"
+    for jobs in ("1", "2"):
+        result = run("dump", "--classes", classes, tree, "-o", out, "-j", jobs)
+        assert result.returncode == 2 and not out.exists()
+        [line] = result.stderr.splitlines()
+        assert line.startswith("zuclass: ") and message in line
+
+
+def cdb_without_classes(folder):
+    from support import cdb
+
+    return cdb.write(folder / "none.cdb", cdb.Database())
+
+
+def test_load_records_are_summed_up_once(odd_db, tree):
+    # By default one line for the 50 warnings, in the command only, not once per worker.
+    result = run("dump", "--classes", odd_db, tree / "a.bin", "-j", "2")
+    loading = [line for line in result.stderr.splitlines() if "while loading" in line]
+    assert len(loading) == 1 and re.fullmatch(
+        f"WARNING zuclass.classes.xml: Found a field with unknown type at offset: \\d+ \\(and 49 more like it, "
+        f"while loading {re.escape(str(odd_db))}\\)", loading[0])
+    assert json.loads(result.stdout)["m_n"] == 1
+    assert run("dump", "-q", "--classes", odd_db, tree / "a.bin").stderr == ""
+    # Debug records of the load are summed up too, not one line per field.
+    loud = run("dump", "-vv", "--classes", odd_db, tree, "-o", tree.parent / "out", "-j", "2")
+    load = [line for line in loud.stderr.splitlines() if "zuclass.classes.xml" in line]
+    assert loud.returncode == 1 and len(load) == 2 and "more debug records, while loading" in load[0]
+    # A record of a read that repeats in other files is shown once.
+    assert loud.stderr.count("Unknown value: Some(\"m_odd0\")") == 1
+    assert "log records repeating those above, from other files, not shown" in loud.stderr
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_warnings_of_a_read_name_their_file(db, tmp_path, jobs):
+    short = tmp_path / "in" / "short.bin"
+    short.parent.mkdir()
+    short.write_bytes(bind_file(stream(obj(BOX, prop(H_N, Bits().u(2, 32)))), flags=0x8, compressed=True,
+                                declared_size=400))
+    (tmp_path / "in" / "fine.bin").write_bytes(box(1))
+    result = run("dump", "--classes", db, tmp_path / "in", "-o", tmp_path / "out", "-j", jobs)
+    assert result.returncode == 0
+    [warning] = [line for line in result.stderr.splitlines() if line.startswith("WARNING")]
+    assert warning.endswith(f"(while reading {short})") and "400" in warning
+
+
+def test_ctrl_c_stops_the_workers_at_once(db, tmp_path):
+    """A worker stuck reading a pipe that never ends: Ctrl-C still ends the
+    run within moments, with one line, exit 130 and no temporaries left."""
+    import os
+    import signal
+    import sys
+    import time
+
+    root = tmp_path / "in"
+    root.mkdir()
+    for i in range(40):
+        (root / f"f{i:02}.bin").write_bytes(box(i))
+    fifo = root / "pipe.bin"
+    os.mkfifo(fifo)
+    out = tmp_path / "out"
+    from support.workspace import _command_env
+
+    child = subprocess.Popen([sys.executable, "-m", "zuclass_cli", "dump", "--classes", str(db), str(root), "-o",
+                              str(out), "-j", "2"], env=_command_env(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, start_new_session=True)
+    writer = None
+    try:
+        deadline = time.monotonic() + 60
+        while writer is None:  # until a worker has the pipe open
+            try:
+                writer = os.open(fifo, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError:
+                assert time.monotonic() < deadline and child.poll() is None
+                time.sleep(0.02)
+        os.write(writer, b"BINd")  # and is waiting for the rest
+        time.sleep(0.2)
+        started = time.monotonic()
+        os.killpg(child.pid, signal.SIGINT)  # as a terminal's Ctrl-C does
+        _, stderr = child.communicate(timeout=30)
+        assert time.monotonic() - started < 10
+    finally:
+        if writer is not None:
+            os.close(writer)
+        if child.poll() is None:
+            os.killpg(child.pid, signal.SIGKILL)
+    assert child.returncode == 130
+    assert stderr == "zuclass: interrupted\n"
+    assert not [p for p in tmp_path.rglob("*.tmp")]
+
+
+@pytest.mark.parametrize("args, message", [
+    (["-j", "0"], "argument -j/--jobs: must be 1 or more, not 0"),
+    (["-j", "-3"], "argument -j/--jobs: must be 1 or more, not -3"),
+    (["--raw", "--options", "0xz"], "argument --options: not a number: '0xz' (give e.g. 4 or 0x4)"),
+    (["--bogus"], "unrecognized arguments: --bogus"),
+    (["--options", "4"], "--options applies to --raw streams only"),
+])
+def test_usage_errors_show_the_subcommands_usage(db, tree, args, message):
+    result = run("dump", "--classes", db, tree / "a.bin", *args)
+    assert result.returncode == 2
+    lines = result.stderr.splitlines()
+    assert lines[0].startswith("usage: zuclass dump") and lines[-1] == f"zuclass dump: error: {message}"
+
+
+def test_options_in_hex(db, tmp_path):
+    (tmp_path / "s.raw").write_bytes(stream(obj(BOX, prop(H_N, Bits().u(9, 32)))))
+    for word in ("0x8", "8"):
+        assert json.loads(run("dump", "--classes", db, "--raw", "--options", word, tmp_path / "s.raw").stdout)["m_n"] == 9
+
+
+def test_only_dump_advertises_a_progress_bar():
+    assert "progress bar" in run("dump", "--help").stdout
+    assert "progress bar" not in run("convert", "--help").stdout

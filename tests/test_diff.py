@@ -209,4 +209,9 @@ def test_the_command(tmp_path):
     assert as_json.returncode == 1 and json.loads(as_json.stdout) == zuclass.diff_cdb(old, new)
 
     missing = run(old, tmp_path / "missing.cdb")
-    assert missing.returncode == 2 and missing.stderr.startswith("zuclass: No such file")
+    assert missing.returncode == 2
+    assert missing.stderr == f"zuclass: {tmp_path / 'missing.cdb'}: no such file (a class database expected)\n"
+    xml = tmp_path / "defs.xml"
+    xml.write_text("<Objects/>")
+    wrong = run(old, xml)
+    assert wrong.returncode == 2 and "a class-definition XML, not a class database" in wrong.stderr

@@ -4,6 +4,7 @@ files read back as their classes, the damaged and foreign files behave as
 such, and the game files parse."""
 
 import importlib.util
+import json
 from pathlib import Path
 
 import pytest
@@ -167,8 +168,29 @@ def test_the_query_example_answers_over_a_dump(sample, tmp_path):
     for name in OBJECT_FILES.values():
         expected[name] = expected.get(name, 0) + 1
     assert per_class == expected
-    holding = [l.strip() for l in lines[lines.index("files whose objects hold m_dropTable: 5") + 1:]
+    reader = zuclass.ZUBinaryFileReader(zuclass.load_classes(out / "classes.cdb"))
+    expected = sorted(str(out / "objects" / f) for f in OBJECT_FILES
+                      if getattr(reader.read_file(out / "objects" / f), "m_dropTable", None) is not None)
+    assert len(expected) == 2  # the others' drop tables are null
+    holding = [l.strip() for l in lines[lines.index("files whose objects hold m_dropTable: 2") + 1:]
                if l.startswith("  ")]
-    assert holding == sorted(str(out / "objects" / f) for f, c in OBJECT_FILES.items()
-                             if c in ("class Creature", "class Npc"))
+    assert holding == expected
     assert lines[-1] == "(1 files failed to read; their rows carry the error)"
+
+
+@pytest.mark.skipif(importlib.util.find_spec("duckdb") is None, reason="DuckDB is not installed (pip install '.[query]')")
+def test_the_query_counts_values_not_nulls_or_text(tmp_path):
+    rows = [
+        {"path": "null", "class": "class X", "object": {"__class__": "class X", "m_dropTable": None}},
+        {"path": "nested", "class": "class X", "object": {"m_child": {"m_dropTable": {"m_n": 1}}}},
+        {"path": "in text", "class": "class X", "object": {"m_text": 'say "m_dropTable": 1'}},
+        {"path": "empty list", "class": "class X", "object": {"m_dropTable": []}},
+        {"path": "failed", "error": "cut short"},
+    ]
+    dump = tmp_path / "game.jsonl"
+    dump.write_text("".join(json.dumps(row, separators=(",", ":")) + "\n" for row in rows))
+    result = run_example("query.py", dump)
+    assert result.returncode == 0, result.stderr
+    lines = result.stdout.splitlines()
+    start = lines.index("files whose objects hold m_dropTable: 2")
+    assert lines[start + 1:start + 3] == ["  empty list", "  nested"]

@@ -118,4 +118,4 @@ def test_a_dump_as_json_lines(tmp_path, jobs):
     assert sorted(p.name for p in out.parent.iterdir()) == ["game.jsonl"]  # no temporary left
 
     result = run("dump", "--classes", db, objects, "--format", "jsonl", "-o", tmp_path)
-    assert result.returncode == 1 and "-o names the file to write" in result.stderr
+    assert result.returncode == 2 and "-o names the file to write" in result.stderr

@@ -1,22 +1,26 @@
-"""Dumping many object files: the per-file work and the pool that runs it."""
+"""Dumping many object files: the per-file work, the plan made before any
+of it (which file goes where, each read once, no two to one output), and
+the workers that run it."""
 
 from __future__ import annotations
 
 import json
-import logging
 import os
 import sys
 from collections.abc import Iterable, Iterator
 from dataclasses import dataclass, field
-from multiprocessing import Pool
 from pathlib import Path
 
 import zuclass
+from zuclass_cli import logs
+from zuclass_cli.inputs import CannotStart
+from zuclass_cli.outputs import refuse_existing, temporary_name, write_output
 
 FORMATS = ("json", "xml")  # of dump_file; batches also write "jsonl"
 
 # One reader per process and database path: a worker loads the database
-# once and reuses the reader for every file it is given.
+# once and reuses the reader for every file it is given. The command loads
+# it before starting workers, which then share it.
 _readers: dict[str, zuclass.ZUBinaryFileReader] = {}
 
 
@@ -25,6 +29,11 @@ def _reader(classes: str) -> zuclass.ZUBinaryFileReader:
     if reader is None:
         reader = _readers[classes] = zuclass.ZUBinaryFileReader(zuclass.load_classes(Path(classes)))
     return reader
+
+
+def keep_reader(classes: str, table: zuclass.DynamicClassTable) -> None:
+    """Makes `table` the one this process reads `classes` with."""
+    _readers[classes] = zuclass.ZUBinaryFileReader(table)
 
 
 def unknown_class_json(obj: zuclass.UnknownClass) -> str:
@@ -77,6 +86,7 @@ class Outcome:
     kind: str  # "object", "unknown", "skipped" or "failed"
     error: str = ""
     line: str = ""  # the JSON-lines record, in that format
+    records: list[str] = field(default_factory=list)  # log lines of its read
 
 
 @dataclass
@@ -109,13 +119,22 @@ def error_text(error: BaseException) -> str:
     return f"{text} ({'; '.join(notes)})" if notes else text
 
 
-def input_files(paths: Iterable[str], unreadable: list[OSError] | None = None) -> Iterator[tuple[Path, Path]]:
+def input_files(paths: Iterable[str], unreadable: list[OSError] | None = None,
+                skip: str | None = None) -> Iterator[tuple[Path, Path]]:
     """Each file to read with its path relative to where it was found: a
     folder is walked recursively in sorted order, a file stands alone.
-    Folders that cannot be listed go to `unreadable`."""
+    Folders that cannot be listed go to `unreadable`; the file or folder
+    `skip` (the run's own output) is left out."""
+    skip_real = os.path.realpath(skip) if skip is not None else None
     for given in map(Path, paths):
         if given.is_dir():
+            real = os.path.realpath(given)
+            # Only an output inside this folder needs looking for.
+            inside = skip_real is not None and skip_real.startswith(real.rstrip(os.sep) + os.sep)
             for root, dirs, files in os.walk(given, onerror=unreadable.append if unreadable is not None else None):
+                if inside:
+                    dirs[:] = [d for d in dirs if os.path.realpath(os.path.join(root, d)) != skip_real]
+                    files = [f for f in files if os.path.realpath(os.path.join(root, f)) != skip_real]
                 dirs.sort()
                 for name in sorted(files):
                     found = Path(root, name)
@@ -124,44 +143,108 @@ def input_files(paths: Iterable[str], unreadable: list[OSError] | None = None) -
             yield given, Path(given.name)
 
 
-def write_text(target: Path, text: str) -> None:
-    """Writes the file whole: a killed run leaves no half-written output."""
-    target.parent.mkdir(parents=True, exist_ok=True)
-    temporary = target.with_name(f".{target.name}.{os.getpid()}.tmp")
-    try:
-        temporary.write_text(text, encoding="utf-8")
-        os.replace(temporary, target)
-    except BaseException:
-        temporary.unlink(missing_ok=True)
-        raise
-
-
 @dataclass(frozen=True)
 class Job:
     classes: str
-    output: str
+    output: str  # a folder, the JSON-lines file, or "-" for standard output
     format: str
     raw: bool
     options: int
+    force: bool = False
+
+
+@dataclass
+class Plan:
+    """Every file to read (each once) and where its text goes."""
+
+    items: list[tuple[str, str | None]]  # (source, target file or None for JSON lines)
+    failures: list[Outcome]  # folders that could not be listed
+
+
+def plan(job: Job, paths: list[str]) -> Plan:
+    """Decides every output before any work. Raises CannotStart when two
+    inputs would be written to one output, and OutputExists (unless
+    job.force) when outputs exist; a file reached through two of the given
+    paths is read once."""
+    unreadable: list[OSError] = []
+    lines = job.format == "jsonl"
+    skip = None if job.output == "-" else job.output
+    seen: set[tuple[int, int]] = set()
+    targets: dict[str, str] = {}
+    collisions: list[str] = []
+    items: list[tuple[str, str | None]] = []
+    for source, relative in input_files(paths, unreadable, skip):
+        if len(paths) > 1:
+            try:
+                status = os.stat(source)
+            except OSError:
+                pass  # reading it says what is wrong
+            else:
+                identity = (status.st_dev, status.st_ino)
+                if identity in seen:
+                    continue
+                seen.add(identity)
+        if lines:
+            items.append((str(source), None))
+            continue
+        target = os.path.join(job.output, f"{relative}.{job.format}")
+        earlier = targets.setdefault(target, str(source))
+        if earlier != str(source):
+            collisions.append(f"{earlier} and {source} would both be written to {target}")
+        items.append((str(source), target))
+    if collisions:
+        more = f" (and {len(collisions) - 1} more such pairs)" if len(collisions) > 1 else ""
+        raise CannotStart(f"{collisions[0]}{more}: give the inputs separately or to different outputs")
+    if lines:
+        if job.output != "-":
+            refuse_existing([job.output], job.force)
+    else:
+        refuse_existing([t for _, t in items if t is not None], job.force)
+    failures = [Outcome(str(e.filename), "failed", f"cannot list the folder: {e.strerror}") for e in unreadable]
+    return Plan(items, failures)
 
 
 _job: Job | None = None
+_made: set[str] = set()  # output folders this process has made or found
 
 
-def _start_worker(job: Job, log_level: int) -> None:
+def start_worker(job: Job, level: int) -> None:
+    """Sets up a process (a worker, or the command itself) to dump files of
+    `job`, showing records of `level` and above."""
     global _job
     _job = job
-    logging.getLogger("zuclass").setLevel(log_level)
+    if logs.router().level != level or logs.router().captured is not None:
+        logs.install(level)
 
 
 def json_line(record: dict) -> str:
+    # A path that is not UTF-8 keeps its undecodable bytes as \udcXX
+    # escapes, which JSON reads back.
     return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
 
 
-def _dump_one(item: tuple[str, str]) -> Outcome:
-    source, relative = item
+def _write(target: str, text: str) -> None:
+    folder = os.path.dirname(target)
+    if folder not in _made:
+        os.makedirs(folder, exist_ok=True)
+        _made.add(folder)
+    write_output(target, text, make_parents=False)
+
+
+def dump_one(item: tuple[str, str | None]) -> Outcome:
+    """Reads one file of the job and writes its text (or returns its JSON
+    line); never raises for a bad file."""
+    source, target = item
     assert _job is not None
     lines = _job.format == "jsonl"
+    with logs.router().capturing() as records:
+        outcome = _dump_one(source, target, lines)
+    outcome.records = records
+    return outcome
+
+
+def _dump_one(source: str, target: str | None, lines: bool) -> Outcome:
+    assert _job is not None
     try:
         obj = read_object(_job.classes, source, _job.raw, _job.options)
         if obj is None:
@@ -173,58 +256,99 @@ def _dump_one(item: tuple[str, str]) -> Outcome:
             record = {"path": source, "class": None if unknown else obj.class_name(),
                       "object": json.loads(render(obj, "json"))}
             return Outcome(source, kind, line=json_line(record))
-        write_text(Path(_job.output, relative + "." + _job.format), render(obj, _job.format))
+        assert target is not None
+        _write(target, render(obj, _job.format))
         return Outcome(source, kind)
-    except (OSError, ValueError, zuclass.InternalError) as error:
+    except (OSError, ValueError, RecursionError, zuclass.InternalError) as error:
         text = error_text(error)
         return Outcome(source, "failed", text, json_line({"path": source, "error": text}) if lines else "")
 
 
-def dump_tree(job: Job, paths: Iterable[str], workers: int, progress: bool) -> Summary:
+def batches(items: list, size: int = 8) -> Iterator[list]:
+    for start in range(0, len(items), size):
+        yield items[start:start + size]
+
+
+def remove_temporaries(pid: int, batch: list[tuple[str, str | None]]) -> None:
+    """The temporary files a stopped worker may have left for its batch."""
+    for _, target in batch:
+        if target is not None:
+            Path(target).with_name(f".{Path(target).name}.{pid}.tmp").unlink(missing_ok=True)
+
+
+def dump_tree(job: Job, paths: list[str], workers: int, progress: bool) -> Summary:
     """Dumps every file under `paths` with `workers` processes: into the
     folder `job.output`, mirroring the input tree, or with the "jsonl"
-    format into the one file `job.output`, a line per file as workers
-    finish, which takes its name only once complete."""
+    format into the one file `job.output` (or standard output for "-"), a
+    line per file as workers finish; the file takes its name only once
+    complete. Every output is decided and checked before any work."""
+    the_plan = plan(job, paths)
+    items = the_plan.items
+    summary = Summary()
+    summary.failures.extend(the_plan.failures)
+    router = logs.router()
+    start_worker(job, router.level)
+    # Workers start before the progress bar, whose monitor is a thread.
+    pool = None
+    if workers > 1 and len(items) > 1:
+        from zuclass_cli.workers import Pool
+
+        pool = Pool(min(workers, len(items)), dump_one, start_worker, (job, router.level),
+                    on_abort=remove_temporaries)
     from tqdm import tqdm
 
-    unreadable: list[OSError] = []
-    items = [(str(source), str(relative)) for source, relative in input_files(paths, unreadable)]
-    summary = Summary()
-    for error in unreadable:
-        summary.failures.append(Outcome(str(error.filename), "failed", f"cannot list the folder: {error.strerror}"))
     bar = tqdm(total=len(items), unit="file", file=sys.stderr, disable=not progress, leave=False)
-    level = logging.getLogger("zuclass").getEffectiveLevel()
-    target = Path(job.output)
-    lines = None
+    router.bar = bar if progress else None
+    out = None
+    temporary = None
     if job.format == "jsonl":
-        target.parent.mkdir(parents=True, exist_ok=True)
-        temporary = target.with_name(f".{target.name}.{os.getpid()}.tmp")
-        # A path that is not UTF-8 keeps its undecodable bytes as \udcXX
-        # escapes, which JSON reads back.
-        lines = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
+        if job.output == "-":
+            out = sys.stdout
+        else:
+            target = Path(job.output)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            temporary = temporary_name(target)
+            out = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
+
+    # A record met again in another file (a field of unknown type is
+    # logged in every file of its class) is shown once and then counted.
+    repeats: dict[str, int] = {}
 
     def take(outcome: Outcome) -> None:
+        for line in outcome.records:
+            if line in repeats:
+                repeats[line] += 1
+            else:
+                repeats[line] = 0
+                router.show(f"{line} (while reading {outcome.path})")
         summary.add(outcome)
-        if lines is not None:
-            lines.write(outcome.line + "\n")
+        if out is not None:
+            out.write(outcome.line + "\n")
         bar.update()
 
     try:
-        if workers <= 1 or len(items) <= 1:
-            _start_worker(job, level)
-            for outcome in map(_dump_one, items):
-                take(outcome)
+        if pool is None:
+            for item in items:
+                take(dump_one(item))
         else:
-            with Pool(workers, initializer=_start_worker, initargs=(job, level)) as pool:
-                for outcome in pool.imap_unordered(_dump_one, items, chunksize=8):
-                    take(outcome)
-        if lines is not None:
-            lines.close()
-            os.replace(temporary, target)
+            with pool:
+                for batch, results in pool.run(batches(items)):
+                    if results is None:
+                        results = [Outcome(source, "failed", "the worker reading it ended unexpectedly")
+                                   for source, _ in batch]
+                    for outcome in results:
+                        take(outcome)
+        if temporary is not None:
+            out.close()
+            os.replace(temporary, job.output)
     finally:
+        router.bar = None
         bar.close()
-        if lines is not None and not lines.closed:
-            lines.close()
+        if temporary is not None:
+            out.close()
             temporary.unlink(missing_ok=True)
+    repeated = sum(repeats.values())
+    if repeated:
+        router.show(f"({repeated:,} more log records repeating those above, from other files, not shown)")
     summary.failures.sort(key=lambda o: o.path)
     return summary

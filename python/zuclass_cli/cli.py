@@ -22,7 +22,13 @@ def version() -> str:
 
 
 class Failed(Exception):
-    """A job that ran and did not succeed; the message is printed."""
+    """A job that ran and did not succeed; the message is printed and the
+    exit status is 1 (2 where 1 means "differ")."""
+
+
+class Usage(Exception):
+    """The command line asks for something that cannot be done: the
+    subcommand's usage is shown, exit status 2."""
 
 
 def mode_of(name: str):
@@ -42,15 +48,61 @@ class CountErrors(logging.Handler):
         self.count += 1
 
 
-def class_count(path: str) -> int | None:
+def class_count(path: str | os.PathLike[str]) -> int:
     """The number of classes the database at `path` holds (the module's
-    summary of it, from a diff with itself); None when the output is not a
-    regular file, such as a device."""
+    summary of it, from a diff with itself); its load's records are not
+    shown again."""
     import zuclass
+    from zuclass_cli import logs
 
-    if not os.path.isfile(path):
-        return None
-    return zuclass.diff_cdb(path, path)["new"]["classes"]
+    with logs.router().capturing():
+        return zuclass.diff_cdb(path, path)["new"]["classes"]
+
+
+def output_folder_ready(out: str) -> None:
+    """Raises CannotStart, naming the output, when its folder cannot take it."""
+    from zuclass_cli.inputs import CannotStart
+
+    folder = os.path.dirname(os.path.abspath(out))
+    if not os.path.isdir(folder):
+        raise CannotStart(f"{out}: the folder {folder} does not exist")
+    if not os.access(folder, os.W_OK | os.X_OK):
+        raise CannotStart(f"{out}: cannot write into the folder {folder} (permission denied)")
+
+
+def build_database(out: str, force: bool, make) -> tuple[int, int]:
+    """Runs make(path) to write a database into a temporary file beside
+    `out`, then gives it its name; returns (classes, error records). On any
+    failure nothing is left behind and an existing `out` is untouched."""
+    from zuclass_cli.outputs import refuse_existing, temporary_name
+
+    refuse_existing([out], force)
+    output_folder_ready(out)
+    temporary = temporary_name(Path(out))
+    errors = CountErrors()
+    logger = logging.getLogger("zuclass")
+    logger.addHandler(errors)
+    try:
+        try:
+            make(temporary)
+        except OSError as error:
+            # The module names the input in its note; a problem with the
+            # output file is the output's.
+            if error.filename is not None and os.fspath(error.filename) == os.fspath(temporary):
+                error.filename = out
+            raise
+        finally:
+            logger.removeHandler(errors)
+        classes = class_count(temporary)
+        if errors.count:
+            raise Failed(f"the document has errors ({errors.count} logged); {out} was not written")
+        if classes == 0:
+            raise Failed(f"the input gave no classes; {out} was not written")
+        refuse_existing([out], force)  # made while we worked?
+        os.replace(temporary, out)
+    finally:
+        temporary.unlink(missing_ok=True)
+    return classes, errors.count
 
 
 # ------------------------------------------------------------------ commands
@@ -58,58 +110,62 @@ def class_count(path: str) -> int | None:
 
 def convert(args: argparse.Namespace) -> int:
     import zuclass
+    from zuclass_cli.inputs import expect_class_xml
 
-    errors = CountErrors()
-    logger = logging.getLogger("zuclass")
-    logger.addHandler(errors)
-    try:
-        zuclass.convert_xml_to_cdb(args.defs, args.out, mode_of(args.mode))
-    finally:
-        logger.removeHandler(errors)
-    classes = class_count(args.out)
-    if errors.count:
-        raise Failed(f"the document has errors ({errors.count} logged); {args.out} holds the classes read "
-                     "before them")
-    if classes == 0:
-        raise Failed(f"the document gave no classes; {args.out} is empty")
-    if classes is not None:
-        print(f"{args.out}: {classes} classes", file=sys.stderr)
+    expect_class_xml(args.defs)
+    classes, _ = build_database(args.out, args.force,
+                                lambda path: zuclass.convert_xml_to_cdb(args.defs, path, mode_of(args.mode)))
+    print(f"{args.out}: {classes} classes", file=sys.stderr)
     return 0
 
 
 def merge(args: argparse.Namespace) -> int:
     import zuclass
+    from zuclass_cli.inputs import expect_database
 
-    zuclass.merge_cdb_defs(args.client, args.server, args.out)
-    classes = class_count(args.out)
-    if classes is not None:
-        print(f"{args.out}: {classes} classes", file=sys.stderr)
+    expect_database(args.client)
+    expect_database(args.server)
+    classes, _ = build_database(args.out, args.force,
+                                lambda path: zuclass.merge_cdb_defs(args.client, args.server, path))
+    print(f"{args.out}: {classes} classes", file=sys.stderr)
     return 0
 
 
 def dump(args: argparse.Namespace) -> int:
-    from zuclass_cli.batch import Job, dump_file, dump_tree
+    from zuclass_cli import logs
+    from zuclass_cli.batch import Job, dump_file, dump_tree, keep_reader
+    from zuclass_cli.inputs import load_database
 
     if args.options and not args.raw:
-        raise Failed("--options applies to --raw streams only")
-    if args.output is None:
-        if args.format == "jsonl":
-            raise Failed("give -o OUT.jsonl for --format jsonl")
-        if len(args.paths) != 1 or Path(args.paths[0]).is_dir():
-            raise Failed("give -o OUT_FOLDER to dump more than one file")
-        text = dump_file(args.classes, args.paths[0], args.format, args.raw, args.options)
+        raise Usage("--options applies to --raw streams only")
+    stream = args.output in (None, "-")
+    single = len(args.paths) == 1 and not Path(args.paths[0]).is_dir()
+    if args.output is None and args.format == "jsonl":
+        raise Usage("give -o OUT.jsonl (or -o - for standard output) for --format jsonl")
+    if stream and args.format != "jsonl" and not single:
+        raise Usage("give -o OUT_FOLDER to dump more than one file (standard output takes one file, or "
+                    "--format jsonl)")
+    if args.format == "jsonl" and not stream and os.path.isdir(args.output):
+        raise Usage(f"{args.output} is a folder; with --format jsonl, -o names the file to write")
+    for path in args.paths:
+        if not os.path.lexists(path):
+            raise Usage(f"{path}: no such file or folder")
+    database = load_database(args.classes)
+    keep_reader(database.path, database.table)
+    if stream and args.format != "jsonl":
+        with logs.router().capturing() as records:
+            try:
+                text = dump_file(database.path, args.paths[0], args.format, args.raw, args.options)
+            finally:
+                for line in logs.about(records, f"while reading {args.paths[0]}"):
+                    logs.router().show(line)
         if text is None:
             raise Failed(f"{args.paths[0]} is not an object file")
         sys.stdout.write(text + "\n")
         return 0
-    for path in args.paths:
-        if not os.path.exists(path):
-            raise Failed(f"{path}: no such file or folder")
-    if args.format == "jsonl":
-        if os.path.isdir(args.output):
-            raise Failed(f"{args.output} is a folder; with --format jsonl, -o names the file to write")
-    job = Job(os.fspath(args.classes), os.fspath(args.output), args.format, args.raw, args.options)
-    summary = dump_tree(job, args.paths, args.jobs, progress=sys.stderr.isatty() and not args.quiet)
+    job = Job(database.path, "-" if stream else os.fspath(args.output), args.format, args.raw, args.options,
+              args.force)
+    summary = dump_tree(job, args.paths, args.jobs, progress=sys.stderr.isatty() and args.quiet == 0)
     for failure in summary.failures:
         print(f"failed: {failure.path}: {failure.error}", file=sys.stderr)
     print(summary.text(), file=sys.stderr)
@@ -131,8 +187,11 @@ def diff_lines(diff: dict, old: str, new: str) -> list[str]:
                 lines.append(f"{'+' if c['change'] == 'added' else '-'} {owner}.{c['name']} = {c['value']}")
 
     def added_removed_moved(section: dict) -> None:
-        lines.extend(f"+ {d['name']}" for d in section["added"])
-        lines.extend(f"- {d['name']}" for d in section["removed"])
+        for sign, side in (("+", "added"), ("-", "removed")):
+            for d in section[side]:
+                # A whole class comes with its base and its own fields.
+                lines.append(f"{sign} {d['name']}" + (f" : {d['base']}" if d.get("base") else ""))
+                lines.extend(f"{sign} {d['name']}.{f['name']}: {f['type']} [{f['flags']}]" for f in d.get("fields", ()))
         lines.extend(f"~ {d['name']}: id {d['old_id']:#010x} -> {d['id']:#010x}"
                      for d in section["changed"] if "old_id" in d)
 
@@ -165,7 +224,10 @@ def diff(args: argparse.Namespace) -> int:
     import json
 
     import zuclass
+    from zuclass_cli.inputs import expect_database
 
+    expect_database(args.old)
+    expect_database(args.new)
     result = zuclass.diff_cdb(args.old, args.new)
     if args.format == "json":
         print(json.dumps(result, indent=2))
@@ -178,7 +240,7 @@ def nav(args: argparse.Namespace) -> int:
     import json
 
     import zuclass
-    from zuclass_cli.batch import write_text
+    from zuclass_cli.outputs import write_output as write_text
     from zuclass_cli.pictures import nav_dot, nav_svg
 
     text = zuclass.parse_nav(args.file).to_json()
@@ -197,7 +259,7 @@ def poi(args: argparse.Namespace) -> int:
     import json
 
     import zuclass
-    from zuclass_cli.batch import write_text
+    from zuclass_cli.outputs import write_output as write_text
     from zuclass_cli.pictures import poi_svg
 
     text = zuclass.parse_poi(args.file).to_json()
@@ -226,60 +288,101 @@ def hash_text(args: argparse.Namespace) -> int:
 # -------------------------------------------------------------------- parser
 
 
+OVERWRITE_RULE = ("Outputs are written whole (into a temporary file, then renamed); a file that exists is "
+                  "never replaced without --force.")
+EXIT_STATUS = ("Exit status: 0 on success, 1 when the work ran and something failed (for diff: the two "
+               "differ), 2 when the command could not start (a usage error, a wrong or unreadable database, "
+               "outputs that exist or collide).")
+
+
+def positive(text: str) -> int:
+    value = int(text)
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be 1 or more, not {value}")
+    return value
+
+
+def option_word(text: str) -> int:
+    """An option word: decimal, or 0x (hex), 0o, 0b."""
+    try:
+        value = int(text, 0)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r} (give e.g. 4 or 0x4)") from None
+    if not 0 <= value <= 0xFFFFFFFF:
+        raise argparse.ArgumentTypeError(f"{text} is not an unsigned 32-bit option word")
+    return value
+
+
 def parser() -> argparse.ArgumentParser:
     top = argparse.ArgumentParser(
         prog="zuclass",
-        description="Class databases, object files, navigation graphs and points of interest of the game.")
+        description="Class databases, object files, navigation graphs and points of interest of the game.",
+        epilog=f"{OVERWRITE_RULE} {EXIT_STATUS}")
     top.add_argument("--version", action="version", version=f"zuclass {version()}")
-    levels = argparse.ArgumentParser(add_help=False)
-    levels.add_argument("-v", "--verbose", action="count", default=0,
-                        help="show more of the module's log records (-vv for all)")
-    levels.add_argument("-q", "--quiet", action="count", default=0,
-                        help="show fewer log records and no progress bar (-qq for none)")
+
+    def levels(progress: bool = False) -> argparse.ArgumentParser:
+        parent = argparse.ArgumentParser(add_help=False)
+        parent.add_argument("-v", "--verbose", action="count", default=0,
+                            help="show more of the module's log records: -v information, -vv debug")
+        parent.add_argument("-q", "--quiet", action="count", default=0,
+                            help="show fewer log records (-qq none)" + (" and no progress bar" if progress else ""))
+        return parent
+
     sub = top.add_subparsers(dest="command", required=True, metavar="COMMAND")
 
-    p = sub.add_parser("convert", parents=[levels], help="class-definition XML to a class database",
-                       description="Convert a class-definition XML dump into a class database. Fails when the "
-                                   "document has errors or gives no classes.")
+    p = sub.add_parser("convert", parents=[levels()], help="class-definition XML to a class database",
+                       description="Convert a class-definition XML dump into a class database. Fails, writing "
+                                   "nothing, when the document has errors or gives no classes.",
+                       epilog=OVERWRITE_RULE)
     p.add_argument("defs", metavar="DEFS.xml")
-    p.add_argument("out", metavar="OUT.cdb", help="the database to create (never overwritten)")
+    p.add_argument("out", metavar="OUT.cdb", help="the database to write")
     p.add_argument("--mode", choices=MODES, default="velmor", help="the game edition (default velmor)")
+    p.add_argument("--force", action="store_true", help="replace OUT.cdb if it exists")
     p.set_defaults(run=convert)
 
-    p = sub.add_parser("merge", parents=[levels], help="merge a client's and a server's databases",
-                       description="Merge a client's and a server's class databases into one.")
+    p = sub.add_parser("merge", parents=[levels()], help="merge a client's and a server's databases",
+                       description="Merge a client's and a server's class databases into one.",
+                       epilog=OVERWRITE_RULE)
     p.add_argument("client", metavar="CLIENT.cdb")
     p.add_argument("server", metavar="SERVER.cdb")
-    p.add_argument("out", metavar="OUT.cdb", help="the database to create (never overwritten)")
+    p.add_argument("out", metavar="OUT.cdb", help="the database to write")
+    p.add_argument("--force", action="store_true", help="replace OUT.cdb if it exists")
     p.set_defaults(run=merge)
 
-    p = sub.add_parser("dump", parents=[levels], help="object files to JSON or XML",
+    p = sub.add_parser("dump", parents=[levels(progress=True)], help="object files to JSON or XML",
                        description="Read object files and write them as JSON or XML: one file to standard "
                                    "output, or files and whole folders (recursively) into an output folder "
-                                   "that mirrors them, or all into one JSON-lines file. Files that are not "
-                                   "object files are skipped; the exit status is 1 when any file failed.")
+                                   "that mirrors them (a/b.bin to OUT/a/b.bin.json), or all into one JSON-lines "
+                                   "file. The database is loaded before any work; every output is decided "
+                                   "before any work too: two inputs that would write one output are refused, "
+                                   "and a file reached through two given paths is read once. Files that are "
+                                   "not object files are skipped. A progress bar shows on a terminal.",
+                       epilog=f"{OVERWRITE_RULE} {EXIT_STATUS}")
     p.add_argument("--classes", required=True, metavar="DB.cdb", help="the class database to read with")
     p.add_argument("paths", nargs="+", metavar="PATH", help="object files or folders of them")
     p.add_argument("--format", choices=("json", "xml", "jsonl"), default="json",
                    help="jsonl: one line per file, {path, class, object} or {path, error}, into the file -o names")
     p.add_argument("--raw", action="store_true", help="the files are bare object streams")
-    p.add_argument("--options", type=int, default=0, metavar="N", help="read options of bare streams")
-    p.add_argument("-o", "--output", metavar="OUT", help="the output folder (with --format jsonl, the file)")
-    p.add_argument("-j", "--jobs", type=int, default=os.cpu_count() or 1, metavar="N",
+    p.add_argument("--options", type=option_word, default=0, metavar="N",
+                   help="read options of bare streams (decimal or 0x hex)")
+    p.add_argument("-o", "--output", metavar="OUT",
+                   help="the output folder (with --format jsonl, the file); - for standard output")
+    p.add_argument("-j", "--jobs", type=positive, default=os.cpu_count() or 1, metavar="N",
                    help="worker processes (default: the number of cores)")
+    p.add_argument("--force", action="store_true", help="replace output files that exist")
     p.set_defaults(run=dump)
 
-    p = sub.add_parser("diff", parents=[levels], help="what changed between two class databases",
-                       description="Compare two class databases (of any editions): classes added and removed, "
-                                   "fields added, removed, retyped and reflagged, enum and bit-flag options "
-                                   "added, removed and renumbered. Exit status 0 when they are the same, 1 when "
-                                   "they differ, 2 on an error.")
+    p = sub.add_parser("diff", parents=[levels()], help="what changed between two class databases",
+                       description="Compare two class databases (of any editions): classes added and removed "
+                                   "(with their base and fields), fields added, removed, retyped and reflagged, "
+                                   "enum and bit-flag options added, removed and renumbered. Exit status 0 when "
+                                   "they are the same, 1 when they differ, 2 on an error.")
     p.add_argument("old", metavar="OLD.cdb")
     p.add_argument("new", metavar="NEW.cdb")
     p.add_argument("--format", choices=("text", "json"), default="text")
     p.set_defaults(run=diff, error_status=2)
 
-    p = sub.add_parser("nav", parents=[levels], help="a navigation graph as JSON, SVG or DOT",
+    p = sub.add_parser("nav", parents=[levels()], help="a navigation graph as JSON, SVG or DOT",
                        description="Print a navigation graph file as JSON, or draw it: --svg seen from above "
                                    "(a zone map as labelled zones on a circle), node indices on hover; --dot "
                                    "for Graphviz.")
@@ -290,7 +393,7 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--dot", metavar="OUT.dot", help="write the graph for Graphviz")
     p.set_defaults(run=nav)
 
-    p = sub.add_parser("poi", parents=[levels], help="a poi.dat file as JSON or SVG",
+    p = sub.add_parser("poi", parents=[levels()], help="a poi.dat file as JSON or SVG",
                        description="Print a poi.dat file as JSON, or with --svg draw each zone's goals and "
                                    "teleporter destinations, labelled on hover.")
     p.add_argument("file", metavar="FILE")
@@ -298,45 +401,46 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--zone", metavar="NAME", help="draw this zone only")
     p.set_defaults(run=poi)
 
-    p = sub.add_parser("hash", parents=[levels], help="the game's hash of a text",
+    p = sub.add_parser("hash", parents=[levels()], help="the game's hash of a text",
                        description="Print the edition's hash of TEXT (a class or enum name), or with --field "
                                    "the hash of a field named TEXT of that type.")
     p.add_argument("text", metavar="TEXT")
     p.add_argument("--mode", choices=MODES, default="velmor")
     p.add_argument("--field", metavar="TYPE", help="hash TEXT as a field name of this type")
     p.set_defaults(run=hash_text)
+    for command in sub.choices.values():
+        command.set_defaults(parser=command)
     return top
 
 
-def configure_logging(verbose: int, quiet: int) -> None:
-    """The module's log records on standard error, at warning level unless
-    -v or -q move it. Errors are always produced (convert counts them),
-    only not shown."""
-    level = {-2: logging.CRITICAL + 1, -1: logging.ERROR, 0: logging.WARNING, 1: logging.INFO}.get(
-        max(-2, min(verbose - quiet, 2)), logging.DEBUG)
-    handler = logging.StreamHandler(sys.stderr)
-    handler.setFormatter(logging.Formatter("%(levelname)s %(name)s: %(message)s"))
-    handler.setLevel(level)
-    logger = logging.getLogger("zuclass")
-    logger.addHandler(handler)
-    logger.setLevel(min(level, logging.ERROR))
-    logger.propagate = False
-
-
 def main(argv: list[str] | None = None) -> int:
-    args = parser().parse_args(argv)
+    from zuclass_cli import logs
+    from zuclass_cli.inputs import CannotStart
+    from zuclass_cli.outputs import OutputExists
+
+    top = parser()
+    args, unknown = top.parse_known_args(argv)
+    if unknown:
+        args.parser.error(f"unrecognized arguments: {' '.join(unknown)}")
     # Before the module's first record: it asks each logger's level once.
-    configure_logging(args.verbose, args.quiet)
+    logs.install(logs.level_of(args.verbose, args.quiet))
     import zuclass
 
     # Where 1 means "differ", an error is 2.
     error_status = getattr(args, "error_status", 1)
     try:
         return args.run(args)
+    except Usage as usage:
+        args.parser.error(str(usage))
+    except (CannotStart, OutputExists) as refused:
+        print(f"zuclass: {refused}", file=sys.stderr)
+        return 2
     except Failed as failure:
         print(f"zuclass: {failure}", file=sys.stderr)
         return error_status
     except (OSError, ValueError, OverflowError, TypeError, zuclass.InternalError) as error:
+        if isinstance(error, BrokenPipeError):
+            return quiet_broken_pipe()
         from zuclass_cli.batch import error_text
 
         print(f"zuclass: {error_text(error)}", file=sys.stderr)
@@ -350,3 +454,12 @@ def main(argv: list[str] | None = None) -> int:
         print(f"zuclass: unexpected {type(error).__name__}: {error} (run with -vv for the traceback)",
               file=sys.stderr)
         return error_status
+    return 2  # not reached: parser.error exits
+
+
+def quiet_broken_pipe() -> int:
+    """Standard output was closed by its reader (`| head`): stop quietly, as
+    other tools do, without a second error when Python flushes it."""
+    devnull = os.open(os.devnull, os.O_WRONLY)
+    os.dup2(devnull, sys.stdout.fileno())
+    return 141

@@ -1,0 +1,59 @@
+"""Writing the command's outputs: one overwrite rule for every command.
+
+The rule: a file that already exists is never replaced unless the user
+gave `--force`, and every output is written whole (into a temporary file
+beside it, then renamed over its name), so a killed run leaves either the
+old file or the new one, never half of one. Outputs are checked before any
+work starts, so a refused run has done nothing.
+"""
+
+from __future__ import annotations
+
+import os
+from collections.abc import Iterable
+from pathlib import Path
+
+
+class OutputExists(Exception):
+    """Outputs of this run that already exist, refused without --force."""
+
+    def __init__(self, paths: list[str]):
+        self.paths = paths
+        shown = ", ".join(paths[:3]) + (f" and {len(paths) - 3} more" if len(paths) > 3 else "")
+        noun = "exists" if len(paths) == 1 else f"exist ({len(paths)} of this run's outputs)"
+        super().__init__(f"{shown} already {noun}: give --force to replace")
+
+
+def refuse_existing(targets: Iterable[str | os.PathLike[str]], force: bool) -> None:
+    """Raises OutputExists naming the targets that exist, unless `force`.
+    A target that is a folder is never replaced, even with `force`."""
+    existing = []
+    for target in targets:
+        if os.path.isdir(target):
+            raise IsADirectoryError(f"{os.fspath(target)} is a folder, not a file to write")
+        if os.path.lexists(target):
+            existing.append(os.fspath(target))
+    if existing and not force:
+        raise OutputExists(existing)
+
+
+def temporary_name(target: Path) -> Path:
+    """A name beside `target` that no other process writes to."""
+    return target.with_name(f".{target.name}.{os.getpid()}.tmp")
+
+
+def write_output(target: str | os.PathLike[str], data: str | bytes, *, make_parents: bool = True) -> None:
+    """Writes the file whole: into a temporary file beside it, then renamed
+    over its name. Text is written as UTF-8. The caller has applied the
+    overwrite rule (refuse_existing) before any work."""
+    target = Path(target)
+    if make_parents:
+        target.parent.mkdir(parents=True, exist_ok=True)
+    temporary = temporary_name(target)
+    try:
+        with open(temporary, "wb") as out:
+            out.write(data.encode("utf-8") if isinstance(data, str) else data)
+        os.replace(temporary, target)
+    except BaseException:
+        temporary.unlink(missing_ok=True)
+        raise
