@@ -380,3 +380,20 @@ def test_options_in_hex(db, tmp_path):
 def test_only_dump_advertises_a_progress_bar():
     assert "progress bar" in run("dump", "--help").stdout
     assert "progress bar" not in run("convert", "--help").stdout
+
+
+def test_workers_started_afresh_give_the_same_dump(odd_db, tree, tmp_path):
+    """Where processes cannot fork (Windows, macOS), workers start afresh
+    and load the database themselves, quietly."""
+    from support.workspace import run_script
+
+    script = """
+import sys
+from zuclass_cli import cli, workers
+workers.start_method = lambda: "spawn"
+sys.exit(cli.main(sys.argv[1:]))
+"""
+    result = run_script("-c", script, "dump", "--classes", odd_db, tree, "-o", tmp_path / "out", "-j", "2")
+    assert result.returncode == 1
+    assert result.stderr.count("while loading") == 1 and "broken.bin" in result.stderr
+    assert json.loads((tmp_path / "out" / "a.bin.json").read_text())["m_n"] == 1

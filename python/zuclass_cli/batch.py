@@ -120,14 +120,14 @@ def error_text(error: BaseException) -> str:
 
 
 def input_files(paths: Iterable[str], unreadable: list[OSError] | None = None,
-                skip: str | None = None) -> Iterator[tuple[Path, Path]]:
+                skip: str | None = None) -> Iterator[tuple[str, str]]:
     """Each file to read with its path relative to where it was found: a
     folder is walked recursively in sorted order, a file stands alone.
     Folders that cannot be listed go to `unreadable`; the file or folder
     `skip` (the run's own output) is left out."""
     skip_real = os.path.realpath(skip) if skip is not None else None
-    for given in map(Path, paths):
-        if given.is_dir():
+    for given in map(os.fspath, paths):
+        if os.path.isdir(given):
             real = os.path.realpath(given)
             # Only an output inside this folder needs looking for.
             inside = skip_real is not None and skip_real.startswith(real.rstrip(os.sep) + os.sep)
@@ -136,11 +136,11 @@ def input_files(paths: Iterable[str], unreadable: list[OSError] | None = None,
                     dirs[:] = [d for d in dirs if os.path.realpath(os.path.join(root, d)) != skip_real]
                     files = [f for f in files if os.path.realpath(os.path.join(root, f)) != skip_real]
                 dirs.sort()
+                where = os.path.relpath(root, given)
                 for name in sorted(files):
-                    found = Path(root, name)
-                    yield found, found.relative_to(given)
+                    yield os.path.join(root, name), name if where == os.curdir else os.path.join(where, name)
         else:
-            yield given, Path(given.name)
+            yield given, os.path.basename(given)
 
 
 @dataclass(frozen=True)
@@ -185,13 +185,13 @@ def plan(job: Job, paths: list[str]) -> Plan:
                     continue
                 seen.add(identity)
         if lines:
-            items.append((str(source), None))
+            items.append((source, None))
             continue
         target = os.path.join(job.output, f"{relative}.{job.format}")
-        earlier = targets.setdefault(target, str(source))
-        if earlier != str(source):
+        earlier = targets.setdefault(target, source)
+        if earlier != source:
             collisions.append(f"{earlier} and {source} would both be written to {target}")
-        items.append((str(source), target))
+        items.append((source, target))
     if collisions:
         more = f" (and {len(collisions) - 1} more such pairs)" if len(collisions) > 1 else ""
         raise CannotStart(f"{collisions[0]}{more}: give the inputs separately or to different outputs")
@@ -215,6 +215,11 @@ def start_worker(job: Job, level: int) -> None:
     _job = job
     if logs.router().level != level or logs.router().captured is not None:
         logs.install(level)
+    if job.classes not in _readers:
+        # A started (not forked) worker loads the database itself; the
+        # command has shown that load's records already.
+        with logs.router().capturing():
+            _reader(job.classes)
 
 
 def json_line(record: dict) -> str:
