@@ -182,9 +182,21 @@ def class_db(data: bytes) -> None:
         pass
 
 
+# A file that stores enums by name may hold a name its definition lacks;
+# the reader keeps it as text and the writer refuses it, naming the field.
+NOT_IN_DEFINITION = ("is not a value of the field's definition", "has no name in the field's definition")
+
+
 def write_back(result) -> None:
-    """Whatever was decoded writes back and reads back the same."""
-    WRITTEN.write_bytes(NODE_WRITER.to_bytes(result))
+    """Whatever was decoded writes back and reads back the same, or is
+    refused for a value its definition lacks."""
+    try:
+        data = NODE_WRITER.to_bytes(result)
+    except ValueError as error:
+        if any(reason in str(error) for reason in NOT_IN_DEFINITION):
+            return
+        raise
+    WRITTEN.write_bytes(data)
     again = NODE_READER.read_file(str(WRITTEN))
     if repr(again) != repr(result):
         raise Finding(f"written back differently: {repr(result)[:200]} became {repr(again)[:200]}")

@@ -37,6 +37,8 @@ else:
 
 _StrPath: TypeAlias = str | os.PathLike[str]
 
+__version__: str
+
 # ------------------------------------------------------------------ errors
 
 class InternalError(BaseException):
@@ -171,7 +173,10 @@ def parse_nav(path: _StrPath) -> NavFile:
 
     Raises:
         OSError: the file cannot be read, does not inflate or is cut short
-            (always plain ``OSError``).
+            (always plain ``OSError``). When the file was read but does not
+            parse, a note says so and, where its first bytes tell, what it
+            looks like instead: "while reading a.dat: expected a navigation
+            graph file; this looks like a poi.dat file".
         TypeError: ``path`` is neither ``str`` nor ``os.PathLike``.
     """
 
@@ -186,7 +191,11 @@ def parse_poi(path: _StrPath) -> PoiFile:
 
     Raises:
         OSError: the file cannot be read, is cut short or holds invalid
-            UTF-8 (always plain ``OSError``).
+            UTF-8 (always plain ``OSError``). When the file was read but
+            does not parse, a note says so and, where its first bytes tell,
+            what it looks like instead: "while reading zone.nav: expected a
+            poi.dat file; this looks like a navigation graph file" (or an
+            object file, or an empty file).
         TypeError: ``path`` is neither ``str`` nor ``os.PathLike``.
     """
 
@@ -199,7 +208,8 @@ def diff_cdb(old_path: _StrPath, new_path: _StrPath) -> dict[str, Any]:
 
         {"same": bool,
          "old": {"edition", "classes", "enums"}, "new": {...},
-         "classes": {"added": [{"id", "name"}], "removed": [...],
+         "classes": {"added": [{"id", "name", "base", "fields": [{"name", "type", "flags"}]}],
+                     "removed": [...],
                      "changed": [{"id", "name", ["old_id"], ["base": {"old", "new"}],
                                   "fields": [{"change": "added" | "removed", "name", "type", "flags"}
                                              | {"change": "retyped" | "reflagged", "name", "old", "new"}]}]},
@@ -208,7 +218,9 @@ def diff_cdb(old_path: _StrPath, new_path: _StrPath) -> dict[str, Any]:
          "bit_flags": {"changed": [{"fields": ["class A.m_flags"], "options": [...]}]}}
 
     with options ``{"change": "added" | "removed", "name", "value"}`` or
-    ``{"change": "renumbered", "name", "old", "new"}``. Types read like
+    ``{"change": "renumbered", "name", "old", "new"}``. A class added or
+    removed whole carries its base class (``""`` when it has none) and its
+    own fields in definition order. Types read like
     ``"I32"``, ``"Vector<SharedPointer<Class(class Item)>>"``; flags like
     ``"SAVE | COPY"``.
 
@@ -627,6 +639,28 @@ class PyZUDynamicClass:
                 that does not fit its field, or the table is damaged.
         """
 
+    def __copy__(self) -> Self:
+        """A shallow copy (``copy.copy``): a new object of the same class holding the same values.
+
+        The values themselves are shared with this object, ``__unknownfields__``
+        too. The copy keeps what the object was read with (options,
+        compression, how its unknown properties were stored), so a writer
+        writes it as it would this object.
+        """
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """A deep copy (``copy.deepcopy``): a new object of the same class holding copies of the values.
+
+        Nested objects, lists, built-in values and ``__unknownfields__`` are
+        copied too; an object met twice, or inside itself, is copied once.
+        The copy keeps what the object was read with, as ``__copy__``'s
+        does.
+
+        Args:
+            memo: the objects copied so far, by ``id``, as ``copy.deepcopy``
+                passes it.
+        """
+
 @final
 @type_check_only
 class BaseIterator(Iterator[str]):
@@ -659,6 +693,12 @@ class UnknownClass:
 
     def is_known(self) -> Literal[False]:
         """Always ``False``: the object's class is not in the table."""
+
+    def __copy__(self) -> Self:
+        """A new ``UnknownClass`` of the same id and body (``copy.copy``), written as this one is."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 # ---------------------------------------------------------- readers and writers
 
@@ -761,6 +801,21 @@ class ZUBinaryFileWriter:
     attribute was deleted is left out. A value that does not fit its field
     raises ``TypeError`` (wrong kind) or ``ValueError`` (out of range, not
     expressible), naming the field and its class, and nothing is written.
+
+    An attribute that is not a field of the object's class (a misspelt
+    name) would be lost, so the writer refuses the object with
+    ``ValueError`` naming the attribute, the class and the closest field
+    names, and for a nested object where it sits: "class Creature has no
+    field 'm_heath' (did you mean 'm_health'?); it would not be written".
+    ``__unknownfields__`` and the short name ``create_class`` gives a
+    ``prefix.m_full`` field are written (one of the two names per field).
+
+    Enum and bit-flag values are checked against their definition whether
+    the file stores them by number or by name (option 0x4): a name of the
+    definition or a number, and for bit flags also names joined by ``|``
+    as the XML rendering shows them (``"A|B"``, ``""`` for none). By name,
+    a number is written as its name (bit flags: the names of its bits) and
+    one without is refused; by number, a name is written as its value.
     """
 
     def __new__(cls, table: DynamicClassTable) -> Self:
@@ -792,9 +847,11 @@ class ZUBinaryFileWriter:
         Raises:
             TypeError: ``obj`` is of another type, a field value is of the
                 wrong kind, or ``path`` is neither ``str`` nor ``os.PathLike``.
-            ValueError: a field value does not fit its field.
+            ValueError: a field value does not fit its field, or an object
+                carries an attribute that is not a field of its class.
             OverflowError: ``options`` is not an unsigned 32-bit integer.
-            OSError: the file cannot be written.
+            OSError: the file cannot be written; a note names it ("while
+                writing out/wolf.bin").
         """
 
     def write_raw_file(self, obj: PyZUDynamicClass | UnknownClass | None, path: _StrPath, options: int = 0) -> None:
@@ -810,9 +867,11 @@ class ZUBinaryFileWriter:
         Raises:
             TypeError: ``obj`` is of another type, a field value is of the
                 wrong kind, or ``path`` is neither ``str`` nor ``os.PathLike``.
-            ValueError: a field value does not fit its field.
+            ValueError: a field value does not fit its field, or an object
+                carries an attribute that is not a field of its class.
             OverflowError: ``options`` is not an unsigned 32-bit integer.
-            OSError: the file cannot be written.
+            OSError: the file cannot be written; a note names it ("while
+                writing out/wolf.bin").
         """
 
     def to_bytes(
@@ -831,7 +890,8 @@ class ZUBinaryFileWriter:
         Raises:
             TypeError: ``obj`` is of another type, or a field value is of the
                 wrong kind.
-            ValueError: a field value does not fit its field.
+            ValueError: a field value does not fit its field, or an object
+                carries an attribute that is not a field of its class.
             OverflowError: ``options`` is not an unsigned 32-bit integer.
         """
 
@@ -853,6 +913,12 @@ class Vector3D:
             OverflowError: a component is an integer too large for a float.
         """
 
+    def __copy__(self) -> Self:
+        """A new vector of the same components (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
+
 @final
 class PointFloat:
     """A 2D point of 32-bit floats."""
@@ -867,6 +933,12 @@ class PointFloat:
             TypeError: a coordinate is not a real number.
             OverflowError: a coordinate is an integer too large for a float.
         """
+
+    def __copy__(self) -> Self:
+        """A new point of the same coordinates (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 @final
 class PointInt:
@@ -883,6 +955,12 @@ class PointInt:
             OverflowError: a coordinate is not a signed 32-bit integer.
         """
 
+    def __copy__(self) -> Self:
+        """A new point of the same coordinates (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
+
 @final
 class PointUInt:
     """A 2D point of unsigned 32-bit integers."""
@@ -897,6 +975,12 @@ class PointUInt:
             TypeError: a coordinate is not an integer.
             OverflowError: a coordinate is not an unsigned 32-bit integer.
         """
+
+    def __copy__(self) -> Self:
+        """A new point of the same coordinates (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 @final
 class RectFloat:
@@ -915,6 +999,12 @@ class RectFloat:
             OverflowError: an edge is an integer too large for a float.
         """
 
+    def __copy__(self) -> Self:
+        """A new rectangle of the same edges (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
+
 @final
 class RectInt:
     """A rectangle of signed 32-bit integers."""
@@ -931,6 +1021,12 @@ class RectInt:
             TypeError: an edge is not an integer.
             OverflowError: an edge is not a signed 32-bit integer.
         """
+
+    def __copy__(self) -> Self:
+        """A new rectangle of the same edges (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 @final
 class RectUInt:
@@ -949,6 +1045,12 @@ class RectUInt:
             OverflowError: an edge is not an unsigned 32-bit integer.
         """
 
+    def __copy__(self) -> Self:
+        """A new rectangle of the same edges (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
+
 @final
 class SizeInt:
     """A 2D size of signed 32-bit integers."""
@@ -963,6 +1065,12 @@ class SizeInt:
             TypeError: an extent is not an integer.
             OverflowError: an extent is not a signed 32-bit integer.
         """
+
+    def __copy__(self) -> Self:
+        """A new size of the same extents (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 @final
 class SizeUInt:
@@ -979,6 +1087,12 @@ class SizeUInt:
             OverflowError: an extent is not an unsigned 32-bit integer.
         """
 
+    def __copy__(self) -> Self:
+        """A new size of the same extents (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
+
 @final
 class SizeFloat:
     """A 2D size of 32-bit floats."""
@@ -993,6 +1107,12 @@ class SizeFloat:
             TypeError: an extent is not a real number.
             OverflowError: an extent is an integer too large for a float.
         """
+
+    def __copy__(self) -> Self:
+        """A new size of the same extents (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 @final
 class UUniqueID:
@@ -1011,6 +1131,12 @@ class UUniqueID:
             OverflowError: an item is not in 0..255.
         """
 
+    def __copy__(self) -> Self:
+        """A new id of the same bytes (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
+
 @final
 class Color:
     """An RGBA colour of 8-bit components."""
@@ -1027,6 +1153,12 @@ class Color:
             TypeError: a component is not an integer.
             OverflowError: a component is not in 0..255.
         """
+
+    def __copy__(self) -> Self:
+        """A new colour of the same components (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 @final
 class Matrix3x3:
@@ -1054,6 +1186,12 @@ class Matrix3x3:
             ValueError: ``data`` or a row does not hold exactly three items.
             OverflowError: an item is an integer too large for a float.
         """
+
+    def __copy__(self) -> Self:
+        """A new matrix of the same items (``copy.copy``)."""
+
+    def __deepcopy__(self, memo: dict[int, Any]) -> Self:
+        """The same as ``__copy__`` (``copy.deepcopy``): nothing inside is shared."""
 
 # ------------------------------------------------------------ game files
 

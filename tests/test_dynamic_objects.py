@@ -1,3 +1,4 @@
+import copy
 import gc
 import weakref
 
@@ -383,3 +384,77 @@ def test_method_signatures(leaf):
         assert getattr(cls, method).__text_signature__ == "($self)"
     assert cls.field_flags.__text_signature__ == "($self, field_name)"
     assert cls.field_flags_by_index.__text_signature__ == "($self, field_index)"
+
+
+# ------------------------------------------------------------------ copies
+
+
+@pytest.fixture(scope="module")
+def nodes(tmp_path_factory):
+    return from_xml(
+        tmp_path_factory.mktemp("nodes"),
+        klass("class Node", prop("m_n", "int"), prop("m_at", "class Vector3D"), prop("m_next", "class Node*"),
+              prop("m_kids", "class Node*", Container="Vector")),
+    )
+
+
+def test_copy_is_shallow(nodes):
+    node = nodes.create_class("class Node")
+    node.m_kids = [nodes.create_class("class Node")]
+    node.__unknownfields__ = {7: b"x"}
+    node.extra = 1
+    dup = copy.copy(node)
+    assert type(dup) is type(node) and dup is not node
+    assert dup.class_name() == "class Node"
+    assert list(vars(dup)) == list(vars(node))
+    assert all(getattr(dup, name) is value for name, value in vars(node).items())
+    dup.m_n = 5
+    assert node.m_n == 0
+
+
+def test_deepcopy_copies_what_the_object_holds(nodes):
+    node, kid = nodes.create_class("class Node"), nodes.create_class("class Node")
+    node.m_kids = [kid, kid]
+    node.m_next = kid
+    node.m_at = zuclass.Vector3D(1, 2, 3)
+    node.__unknownfields__ = {7: b"x"}
+    dup = copy.deepcopy(node)
+    assert list(vars(dup)) == list(vars(node))
+    assert dup.m_kids is not node.m_kids and dup.m_kids[0] is not kid
+    # One object held in three places is copied once.
+    assert dup.m_kids[0] is dup.m_kids[1] is dup.m_next
+    assert dup.m_at is not node.m_at and repr(dup.m_at) == repr(node.m_at)
+    assert dup.__unknownfields__ == node.__unknownfields__ and dup.__unknownfields__ is not node.__unknownfields__
+    dup.m_at.x = 9
+    dup.m_kids[0].m_n = 4
+    assert (node.m_at.x, kid.m_n) == (1, 0)
+    # What the memo already holds is taken from it.
+    stand_in = nodes.create_class("class Node")
+    again = copy.deepcopy(node, {id(kid): stand_in})
+    assert again.m_next is stand_in and again.m_kids == [stand_in, stand_in]
+
+
+def test_deepcopy_of_an_object_inside_itself(nodes):
+    node = nodes.create_class("class Node")
+    node.m_next = node
+    node.m_kids = [node]
+    dup = copy.deepcopy(node)
+    assert dup is not node and dup.m_next is dup and dup.m_kids[0] is dup
+
+
+BUILTINS = [
+    zuclass.Vector3D(1, 2, 3), zuclass.PointFloat(1, 2), zuclass.PointInt(-1, 2), zuclass.PointUInt(1, 2),
+    zuclass.RectFloat(1, 2, 3, 4), zuclass.RectInt(-1, 2, 3, 4), zuclass.RectUInt(1, 2, 3, 4),
+    zuclass.SizeInt(-1, 2), zuclass.SizeUInt(1, 2), zuclass.SizeFloat(1, 2),
+    zuclass.UUniqueID(bytes(range(16))), zuclass.Color(1, 2, 3, 4), zuclass.Matrix3x3([[1, 2, 3]] * 3),
+]
+
+
+@pytest.mark.parametrize("value", BUILTINS, ids=lambda v: type(v).__name__)
+@pytest.mark.parametrize("duplicate", [copy.copy, copy.deepcopy])
+def test_built_in_values_copy(value, duplicate):
+    dup = duplicate(value)
+    assert type(dup) is type(value) and dup is not value and repr(dup) == repr(value)
+    if hasattr(value, "x"):  # mutable: the copy is its own
+        dup.x = 7
+        assert value.x != 7

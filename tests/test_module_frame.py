@@ -1,13 +1,23 @@
+import ast
 import errno
+import importlib.metadata
 import inspect
+import keyword
 import logging
+import pydoc
+import re
 import sys
+import tomllib
+import types
 import uuid
+from pathlib import Path
 
 import pytest
 
 import _zuclass_testing as hooks
 import zuclass
+from support import tables
+from support.class_xml import klass, prop
 from zuclass import FieldFlags, Mode
 
 
@@ -125,9 +135,8 @@ def test_non_type_errors_from_conversions_pass_unchanged():
         hooks.echo_u32(Index())
 
 
-def test_stored_signatures_and_docs():
+def test_stored_signatures():
     assert zuclass.vel_hash_string.__text_signature__ == "(input)"
-    assert zuclass.vel_hash_string.__doc__ is None
     assert zuclass.hash_field_type.__text_signature__ == "(field_name, field_type_name, mode=...)"
     assert list(inspect.signature(zuclass.hash_field_type).parameters) == ["field_name", "field_type_name", "mode"]
     assert all(
@@ -196,7 +205,6 @@ def test_registration_order():
     assert names.index("ZUBinaryFileWriter") > max(names.index(n) for n in specified)
     assert not hasattr(zuclass, "PyZUDynamicClass")
     assert not hasattr(zuclass, "BaseIterator")
-    assert zuclass.__doc__ == ""
 
 
 def test_reimport_returns_the_same_module():
@@ -400,3 +408,159 @@ def test_a_failed_rewording_keeps_the_original_error():
 
     with pytest.raises(TwoArgs):
         zuclass.Color(Index(), 0, 0, 0)
+
+
+# ------------------------------------------------------------ documentation
+
+ROOT = Path(__file__).parents[1]
+
+
+def stub_docstrings() -> dict[str, str | None]:
+    """The stubs' docstrings by "name", "Class" and "Class.name"; the module's under ""."""
+    tree = ast.parse((ROOT / "stubs" / "zuclass.pyi").read_text(encoding="utf-8"))
+    docs = {"": ast.get_docstring(tree)}
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            docs[node.name] = ast.get_docstring(node)
+        if isinstance(node, ast.ClassDef):
+            for item in node.body:
+                if isinstance(item, ast.FunctionDef):
+                    docs[f"{node.name}.{item.name}"] = ast.get_docstring(item)
+    return docs
+
+
+STUB_DOCS = stub_docstrings()
+
+
+def shown_doc(key: str) -> str | None:
+    """The documentation the module shows for a stub entry: a class's own is followed by its constructor's."""
+    doc = STUB_DOCS.get(key)
+    if "." not in key and STUB_DOCS.get(f"{key}.__new__"):
+        doc += "\n\n" + STUB_DOCS[f"{key}.__new__"]
+    return doc
+
+
+def entries(owner: type | None = None):
+    """(key, object) for the functions, classes, methods and properties the module defines.
+
+    Slot methods (__eq__, __or__, ...) and the interpreter's own __new__
+    and __weakref__ are left out: the interpreter documents them.
+    """
+    namespace = vars(owner) if owner else vars(zuclass)
+    for name, value in namespace.items():
+        key = f"{owner.__name__}.{name}" if owner else name
+        if isinstance(value, type) and owner is None:
+            yield key, value
+            yield from entries(value)
+        elif isinstance(value, staticmethod):
+            yield key, value.__func__
+        elif name != "__new__" and isinstance(value, (types.BuiltinFunctionType, types.MethodDescriptorType)):
+            yield key, value
+        elif isinstance(value, types.GetSetDescriptorType) and not name.startswith("__"):
+            yield key, value
+
+
+def check_documented(key, obj):
+    if isinstance(obj, types.GetSetDescriptorType):
+        # Properties are documented where the stubs document them.
+        assert obj.__doc__ == STUB_DOCS.get(key)
+        return
+    assert obj.__doc__, f"{key} has no documentation"
+    assert obj.__doc__ == shown_doc(key)
+    if not isinstance(obj, type):
+        # The documentation leaves the signature block as it was, and
+        # inspect reads it (except where a parameter is named like a
+        # keyword: create_class's `class`).
+        params = obj.__text_signature__.strip("()").split(", ")
+        if not any(keyword.iskeyword(p.split("=")[0]) for p in params):
+            inspect.signature(obj)
+
+
+ENTRIES = list(entries())
+
+
+@pytest.mark.parametrize("key, obj", ENTRIES, ids=[key for key, _ in ENTRIES])
+def test_every_entry_shows_its_stub_docstring(key, obj):
+    check_documented(key, obj)
+
+
+def test_object_types_show_their_stub_docstrings(tmp_path):
+    # The classes of objects, which the module does not export.
+    table = tables.from_xml(tmp_path, klass("class Base", prop("m_a", "int")), klass("class Leaf", base="class Base"))
+    obj = table.create_class("class Leaf")
+    check_documented("BaseIterator", type(obj.base_class_iter()))
+    check_documented("PyZUDynamicClass", type(obj))
+    methods = list(entries(type(obj)))
+    assert len(methods) > 10
+    for key, member in methods:
+        check_documented(key, member)
+
+
+@pytest.mark.parametrize(
+    "obj, key, signature",
+    [
+        (zuclass, "", None),
+        (zuclass.load_classes, "load_classes", "load_classes(client_defs)"),
+        (zuclass.ZUBinaryFileReader.read_raw_file, "ZUBinaryFileReader.read_raw_file", "read_raw_file(self, /, path, options=0)"),
+        (FieldFlags.save, "FieldFlags.save", "save()"),
+        (zuclass.Color, "Color", "Color(r, g, b, a)"),
+        # Slot methods keep the interpreter's own documentation.
+        (FieldFlags, "FieldFlags", "__or__(self, value, /)\n |      Return self|value."),
+    ],
+    ids=["module", "function", "method", "static", "class", "slots"],
+)
+def test_help_shows_signature_and_documentation(obj, key, signature):
+    text = pydoc.render_doc(obj, renderer=pydoc.plaintext)
+    if signature:
+        assert signature in text
+    for line in shown_doc(key).splitlines():
+        assert line.strip() in text
+
+
+def test_module_documentation():
+    assert zuclass.__doc__ == STUB_DOCS[""]
+    assert zuclass.InternalError.__doc__ == STUB_DOCS["InternalError"]
+    assert zuclass.Mode.__text_signature__ is None
+
+
+@pytest.mark.parametrize(
+    "owner, name, body, result",
+    [
+        pytest.param(None, "load_classes", None, STUB_DOCS["load_classes"], id="function"),
+        pytest.param("FieldFlags", "__new__", None, STUB_DOCS["FieldFlags.__new__"], id="constructor"),
+        # Callables outside the stubs (the test hooks) bring their own.
+        pytest.param(None, "not_in_the_stubs", "its own text", "its own text", id="own"),
+    ],
+)
+def test_registration_takes_documentation_from_the_stubs(owner, name, body, result):
+    assert hooks.doc_body(owner, name, body) == result
+
+
+@pytest.mark.parametrize(
+    "owner, name, body, message",
+    [
+        pytest.param("PyZUDynamicClass", "__no_such__", None,
+                     "PyZUDynamicClass.__no_such__ has no docstring in the stubs", id="missing"),
+        pytest.param(None, "load_classes", "a second text",
+                     "load_classes is documented both in the stubs and in the code", id="twice"),
+    ],
+)
+def test_registration_refuses_a_missing_or_second_documentation(owner, name, body, message):
+    with pytest.raises(zuclass.InternalError, match="^" + re.escape(message)):
+        hooks.doc_body(owner, name, body)
+
+
+def test_version_is_the_package_version():
+    version = zuclass.__version__
+    assert type(version) is str
+    assert re.fullmatch(r"\d+(\.\d+)*((a|b|rc)\d+)?(\.post\d+)?(\.dev\d+)?", version)
+    try:
+        dist = importlib.metadata.distribution("zuclass")
+        module = Path(zuclass.__file__).resolve()
+        installed = any(Path(dist.locate_file(f)).resolve() == module for f in dist.files or ())
+    except importlib.metadata.PackageNotFoundError:
+        installed = False
+    if installed:
+        assert version == dist.version
+    else:  # built in place: the source tree's version
+        assert version == tomllib.loads((ROOT / "pyproject.toml").read_text())["project"]["version"]

@@ -7,7 +7,8 @@ import zlib
 import pytest
 
 import zuclass
-from support.game_files import compress, miscount, zone_map, zone_nav
+from support.game_files import compress, goal, miscount, poi, zone_map, zone_nav
+from support.object_stream import bind_file
 
 SHORT = "failed to fill whole buffer"
 CORRUPT = "corrupt deflate stream"
@@ -286,6 +287,38 @@ def test_counts_beyond_the_data_fail_at_once(parse, inflated):
     assert time.monotonic() - start < 1
 
 
+# ------------------------------------------------------------ other kinds of file
+
+ZONES = ["WizardCity/WC_Hub", "Krokotopia/KT_Hub"]
+
+
+@pytest.mark.parametrize("data, message, looks_like", [
+    (poi(ZONES, [goal(goal_id=1)], zone_mobs=[(1, "m.nif")]), CORRUPT, "; this looks like a poi.dat file"),
+    (poi(ZONES, [goal(goal_id=1)])[:60], CORRUPT, "; this looks like a poi.dat file"),  # cut in the goals
+    (bind_file(bytes(8)), CORRUPT, "; this looks like an object file (BINd)"),
+    (bind_file(bytes(64), flags=0x8, compressed=True), CORRUPT, "; this looks like an object file (BINd)"),
+    # Nothing to tell these by: a poi.dat without zone names, names that
+    # are not text, bytes of no known kind, a damaged navigation graph.
+    (poi(goals=[goal(goal_id=1)]), CORRUPT, ""),
+    (poi([b"\x01\x02\x03", b"\x00"]), CORRUPT, ""),
+    (b"not a game file at all", CORRUPT, ""),
+    (compress(zone_nav(miscount([(1, 2, 3, 4)], 5))), SHORT, ""),
+], ids=["poi", "poi-cut", "object", "object-compressed", "poi-no-zones", "poi-binary-names", "text",
+        "damaged-nav"])
+def test_another_kind_of_file_gets_a_note(write_file, data, message, looks_like):
+    path = write_file(data)
+    raises_exactly(message, zuclass.parse_nav, path)
+    with pytest.raises(OSError) as info:
+        zuclass.parse_nav(path)
+    assert info.value.__notes__ == [f"while reading {path}: expected a navigation graph file{looks_like}"]
+
+
+def test_unreadable_file_note_names_only_the_file(tmp_path):
+    with pytest.raises(OSError) as info:
+        zuclass.parse_nav(str(tmp_path))
+    assert info.value.__notes__ == [f"while reading {tmp_path}"]
+
+
 # ------------------------------------------------------------ object surface
 
 
@@ -313,12 +346,10 @@ def test_not_constructible_or_subclassable():
         type("Sub", (zuclass.NavFile,), {})
 
 
-def test_documentation():
+def test_text_signatures():
+    # The documentation is the stubs' (test_module_frame.py).
     assert zuclass.parse_nav.__text_signature__ == "(path)"
-    assert zuclass.parse_nav.__doc__ is None
     assert zuclass.NavFile.to_json.__text_signature__ == "($self)"
-    assert zuclass.NavFile.to_json.__doc__ is None
-    assert zuclass.NavFile.node_count.__doc__ is None
 
 
 @pytest.mark.parametrize("path", [b"/tmp/x.nav", None, 3])

@@ -1,9 +1,13 @@
 """ZUBinaryFileWriter: objects written back read as they were, streams the
 writer made come back byte for byte, and values that do not fit fail
-naming their class and field without writing anything."""
+naming their class and field without writing anything; so do attributes
+that would not be written (a misspelt field). Failed writes name their
+file; copies of objects are written as the originals."""
 
+import copy
 import inspect
 import itertools
+import os
 import re
 import struct
 import zlib
@@ -398,3 +402,188 @@ def test_signatures():
     assert str(inspect.signature(writer.write_file)) == "(self, /, obj, path, options=None, compress=None)"
     assert str(inspect.signature(writer.write_raw_file)) == "(self, /, obj, path, options=0)"
     assert str(inspect.signature(writer.to_bytes)) == "(self, /, obj, options=None, compress=None)"
+
+
+# ------------------------------------------------------------ lost edits
+
+
+@pytest.fixture(scope="module")
+def creature_table(tmp_path_factory):
+    return from_xml(tmp_path_factory.mktemp("creature"), klass(
+        "class Creature", xprop("m_health", "int"), xprop("m_healthMax", "int"),
+        xprop("m_school", "enum School", enum("enum School", ("Storm", "1"), ("Fire", "2"))),
+        xprop("m_objectFlags", "unsigned int", FLAGS, Flags=str(BITS)),
+        xprop("m_pets", "class Creature*", Container="Vector"), xprop("m_id.m_full", "unsigned __int64")))
+
+
+WRITES = {
+    "to_bytes": lambda w, o, path: w.to_bytes(o),
+    "write_file": lambda w, o, path: w.write_file(o, str(path)),
+    "write_raw_file": lambda w, o, path: w.write_raw_file(o, str(path)),
+}
+
+
+@pytest.mark.parametrize("write", WRITES.values(), ids=WRITES.keys())
+def test_an_attribute_that_is_no_field_is_refused(creature_table, tmp_path, write):
+    o = creature_table.create_class("class Creature")
+    o.m_heath = 5  # setting it stays allowed; writing it would lose the edit
+    with pytest.raises(ValueError) as info:
+        write(zuclass.ZUBinaryFileWriter(creature_table), o, tmp_path / "out.bin")
+    assert str(info.value) == ("class Creature has no field 'm_heath' (did you mean 'm_health', "
+                               "'m_healthMax' or 'm_pets'?); it would not be written")
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_a_stray_attribute_of_a_nested_object_says_where_it_sits(creature_table):
+    root, pet, toy = (creature_table.create_class("class Creature") for _ in range(3))
+    root.m_pets = [None, pet]
+    pet.m_pets = [toy]
+    toy.zzz = 1
+    with pytest.raises(ValueError) as info:
+        zuclass.ZUBinaryFileWriter(creature_table).to_bytes(root)
+    assert str(info.value) == ("class Creature has no field 'zzz'; it would not be written "
+                               "(at m_pets[1].m_pets[0] of class Creature)")
+
+
+def test_only_fields_and_the_modules_own_attributes_are_written(creature_table, roundtrip):
+    writer = zuclass.ZUBinaryFileWriter(creature_table)
+    created = creature_table.create_class("class Creature")
+    assert "m_id" in vars(created)  # create_class's short name of m_id.m_full
+    created.m_id = 7
+    decoded = roundtrip(creature_table, writer.to_bytes(created))
+    assert getattr(decoded, "m_id.m_full") == 7 and decoded.__unknownfields__ == {}
+    decoded.__unknownfields__[0xDEADBEEF] = b"kept"
+    assert roundtrip(creature_table, writer.to_bytes(decoded)).__unknownfields__ == {0xDEADBEEF: b"kept"}
+
+    decoded.m_id = 8  # beside m_id.m_full, which the writer takes
+    with pytest.raises(ValueError, match=r"^class Creature has both 'm_id\.m_full' and 'm_id' for one field; "
+                                         r"'m_id' would not be written$"):
+        writer.to_bytes(decoded)
+    del decoded.m_id
+    decoded.__dict__[5] = "not even a name"
+    with pytest.raises(ValueError, match="^class Creature has no field 5; it would not be written$"):
+        writer.to_bytes(decoded)
+
+
+# Bit flags A=1, B=2, C=4: each form the module gives, and what a reader
+# gives back from a file storing numbers and from one storing names.
+@pytest.mark.parametrize(
+    "value, by_number, by_name",
+    [
+        (2, "B", "B"),
+        (3, 3, "A|B"),
+        ("A", "A", "A"),
+        ("A|B", 3, "A|B"),
+        ("A | C", 5, "A | C"),
+        ("", 0, ""),
+    ],
+)
+def test_bit_flags_in_every_form_the_module_gives(creature_table, value, by_number, by_name):
+    writer, reader = zuclass.ZUBinaryFileWriter(creature_table), zuclass.ZUBinaryFileReader(creature_table)
+    o = creature_table.create_class("class Creature")
+    o.m_objectFlags = value
+    assert reader.read_bytes(writer.to_bytes(o, 0)).m_objectFlags == by_number
+    assert reader.read_bytes(writer.to_bytes(o, 4)).m_objectFlags == by_name
+
+
+@pytest.mark.parametrize(
+    "field, value, options, message",
+    [
+        ("m_school", "Strom", OPTIONS,
+         "field m_school of class Creature: 'Strom' is not a value of the field's definition (did you mean 'Storm'?)"),
+        ("m_school", 3, [4, 6], "field m_school of class Creature: 3 has no name in the field's definition"),
+        ("m_objectFlags", "BOGUS", OPTIONS,
+         "field m_objectFlags of class Creature: 'BOGUS' is not a value of the field's definition"),
+        ("m_objectFlags", "A|Bx", OPTIONS,
+         "field m_objectFlags of class Creature: 'A|Bx' is not a value of the field's definition "
+         "('Bx' is not one of its flags; did you mean 'B'?)"),
+        ("m_objectFlags", "A||B", OPTIONS,
+         "field m_objectFlags of class Creature: 'A||B' is not a value of the field's definition "
+         "(an empty name is not one of its flags)"),
+        ("m_objectFlags", 8, [4, 6], "field m_objectFlags of class Creature: 8 has no name in the field's definition"),
+    ],
+)
+def test_enum_and_flag_values_outside_their_definition_are_refused(creature_table, tmp_path, field, value,
+                                                                   options, message):
+    o = creature_table.create_class("class Creature")
+    setattr(o, field, value)
+    writer = zuclass.ZUBinaryFileWriter(creature_table)
+    for option in options:
+        with pytest.raises(ValueError) as info:
+            writer.write_file(o, str(tmp_path / "out.bin"), option)
+        assert str(info.value) == message
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_numbers_without_a_name_are_written_by_number(creature_table, roundtrip):
+    # What a reader gives for a value the definition lacks, from a file
+    # storing numbers, goes back as it came.
+    o = creature_table.create_class("class Creature")
+    o.m_school, o.m_objectFlags = 3, 8
+    back = roundtrip(creature_table, zuclass.ZUBinaryFileWriter(creature_table).to_bytes(o, 0))
+    assert (back.m_school, back.m_objectFlags) == (3, 8)
+
+
+# -------------------------------------------------------- failed writes
+
+
+def _blocked(tmp_path):
+    (tmp_path / "file").write_bytes(b"")
+    (tmp_path / "folder").mkdir()
+    return tmp_path
+
+
+@pytest.mark.parametrize(
+    "target, error",
+    [
+        ("missing/x.bin", FileNotFoundError),
+        ("folder", OSError),  # a folder in the way
+        ("file/x.bin", OSError),  # a file where a folder should be
+    ],
+)
+@pytest.mark.parametrize("raw", [False, True])
+def test_failed_writes_name_the_file_in_a_note(box_table, tmp_path, target, error, raw):
+    path = str(_blocked(tmp_path) / target)
+    writer = zuclass.ZUBinaryFileWriter(box_table)
+    with pytest.raises(error) as info:
+        (writer.write_raw_file if raw else writer.write_file)(None, path)
+    assert info.value.__notes__ == [f"while writing {path}"]
+    assert info.value.args == (str(info.value),)  # the message stays the system's
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["file", "folder"]
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() == 0, reason="root writes anywhere")
+def test_permission_denied_names_the_file(box_table, tmp_path):
+    locked = tmp_path / "locked"
+    locked.mkdir(mode=0o500)
+    path = str(locked / "x.bin")
+    with pytest.raises(PermissionError) as info:
+        zuclass.ZUBinaryFileWriter(box_table).write_file(None, path)
+    assert info.value.__notes__ == [f"while writing {path}"]
+
+
+# ------------------------------------------------------------------ copies
+
+
+def test_copies_are_written_as_the_original(box_table, roundtrip):
+    # A compressed file storing enums by name, with an unknown property of
+    # odd length and an unknown class whose size ends inside its last byte:
+    # everything a decoded object keeps beyond its attributes.
+    root = obj(BOX, prop(H_N, Bits().u(1, 32)), prop(H_FLAG, Bits().u(1, 1)),
+               prop(H_CHILD, obj(0x5EED, Bits().raw(b"\x01\x02"), size=32 + 13)),
+               prop(H_KIND, Bits().string("B")), prop(7, Bits().u(5, 3)))
+    data = bind_file(stream(root), flags=0x4 | 0x8, compressed=True)
+    decoded = roundtrip(box_table, data)
+    writer = zuclass.ZUBinaryFileWriter(box_table)
+    assert writer.to_bytes(decoded) == data
+    for duplicate in (copy.copy(decoded), copy.deepcopy(decoded)):
+        assert duplicate is not decoded
+        assert writer.to_bytes(duplicate) == data
+    unknown = decoded.m_child
+    for duplicate in (copy.copy(unknown), copy.deepcopy(unknown)):
+        assert type(duplicate) is zuclass.UnknownClass and duplicate is not unknown
+        assert writer.to_bytes(duplicate) == writer.to_bytes(unknown)
+    variant = copy.deepcopy(decoded)
+    variant.m_n = 2
+    assert roundtrip(box_table, writer.to_bytes(variant)).m_n == 2
+    assert decoded.m_n == 1

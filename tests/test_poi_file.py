@@ -1,11 +1,13 @@
 import json
 import struct
 import time
+import zlib
 
 import pytest
 
 import zuclass
-from support.game_files import goal, miscount, poi
+from support.game_files import compress, goal, miscount, poi, zone_map, zone_nav
+from support.object_stream import bind_file
 
 SHORT = "failed to fill whole buffer"
 XYZ = (0.0, 0.0, 0.0)
@@ -347,6 +349,45 @@ def test_valid_multibyte_text_is_kept(parsed):
     assert parsed(poi(zone_names=[text], zone_mobs=[(1, text)]))["zone_mobs"][0]["mob_nif"] == text
 
 
+# ------------------------------------------------------------ other kinds of file
+
+NAV_GRAPH = zone_nav([(1.0, 2.0, 3.0, 0), (4.0, 5.0, 6.0, 1)], [(0, 1)])
+LOOKS_NAV = "; this looks like a navigation graph file"
+
+
+@pytest.mark.parametrize("data, message, looks_like", [
+    (compress(NAV_GRAPH), SHORT, LOOKS_NAV),
+    (zlib.compress(zone_map([(3, "Zone/A")], [(0, 0)]), 9), SHORT, LOOKS_NAV),
+    (zlib.compress(NAV_GRAPH, 1)[:-6], SHORT, LOOKS_NAV),       # cut short, as the nav reader allows
+    (compress(b""), SHORT, LOOKS_NAV),                          # an empty graph
+    (compress(bytes(200_000)), SHORT, LOOKS_NAV),               # inflates past the head looked at
+    (bind_file(bytes(8)), SHORT, "; this looks like an object file (BINd)"),
+    (bind_file(b"\x41" * 64, flags=0x8, compressed=True), "invalid utf-8 sequence of 1 bytes from index 6",
+     "; this looks like an object file (BINd)"),
+    (b"", SHORT, "; the file is empty"),
+    # Nothing to tell these by: a zlib header before data that does not
+    # inflate, a stream that needs a preset dictionary, bytes of no known
+    # kind, a damaged poi.dat.
+    (b"\x78\x9c\xff\xff\xff\xff", SHORT, ""),
+    (b"\x78\xbb" + bytes(4) + compress(b"x"), SHORT, ""),
+    (b"not a game file", SHORT, ""),
+    (poi(["Zone/A", "Zone/B"], [goal()])[:30], SHORT, ""),
+], ids=["nav", "zone-map", "nav-cut", "nav-empty", "nav-large", "object", "object-compressed", "empty",
+        "zlib-corrupt", "zlib-dictionary", "text", "damaged-poi"])
+def test_another_kind_of_file_gets_a_note(write_file, data, message, looks_like):
+    path = write_file(data)
+    raises_exactly(message, zuclass.parse_poi, path)
+    with pytest.raises(OSError) as info:
+        zuclass.parse_poi(path)
+    assert info.value.__notes__ == [f"while reading {path}: expected a poi.dat file{looks_like}"]
+
+
+def test_unreadable_file_note_names_only_the_file(tmp_path):
+    with pytest.raises(OSError) as info:
+        zuclass.parse_poi(str(tmp_path))
+    assert info.value.__notes__ == [f"while reading {tmp_path}"]
+
+
 # ------------------------------------------------------------ object surface
 
 
@@ -358,7 +399,6 @@ def test_attributes_are_read_only(parse, name):
     with pytest.raises(AttributeError):
         delattr(p, name)
     assert getattr(p, name) == 0
-    assert getattr(zuclass.PoiFile, name).__doc__ is None
 
 
 def test_no_new_attributes(parse):
@@ -376,6 +416,7 @@ def test_not_constructible_or_subclassable():
 
 def test_documentation():
     assert zuclass.parse_poi.__text_signature__ == "(path)"
-    assert zuclass.parse_poi.__doc__ == "Parse a `poi.dat` file and return a :class:`PoiFile` object."
+    # These texts open the stubs' docstrings, which the module shows.
+    assert zuclass.parse_poi.__doc__.startswith("Parse a `poi.dat` file and return a :class:`PoiFile` object.\n\n")
     assert zuclass.PoiFile.to_json.__text_signature__ == "($self)"
     assert zuclass.PoiFile.to_json.__doc__ == "Return the full parsed data as a pretty-printed JSON string."

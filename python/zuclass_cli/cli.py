@@ -240,18 +240,29 @@ def nav(args: argparse.Namespace) -> int:
     import json
 
     import zuclass
-    from zuclass_cli.outputs import write_output as write_text
-    from zuclass_cli.pictures import nav_dot, nav_svg
+    from zuclass_cli import outputs, pictures
+    from zuclass_cli.inputs import CannotStart
 
+    targets = [target for target in (args.picture, args.dot) if target is not None]
+    if len(targets) == 2 and os.path.abspath(args.picture) == os.path.abspath(args.dot):
+        raise Usage("--picture and --dot name the same file")
+    if args.picture is not None:
+        try:
+            pictures.require()
+        except pictures.Unavailable as missing:
+            raise CannotStart(str(missing)) from None
+    outputs.refuse_existing(targets, args.force)
     text = zuclass.parse_nav(args.file).to_json()
-    if args.svg is None and args.dot is None:
+    if not targets:
         sys.stdout.write(text + "\n")
         return 0
     data = json.loads(text)
-    if args.svg is not None:
-        write_text(Path(args.svg), nav_svg(data, args.plane))
+    if args.picture is not None:
+        picture = pictures.nav_picture(data, pictures.picture_format(args.picture), args.plane,
+                                       pictures.source_name(args.file))
+        outputs.write_output(args.picture, picture)
     if args.dot is not None:
-        write_text(Path(args.dot), nav_dot(data))
+        outputs.write_output(args.dot, pictures.nav_dot(data, args.plane))
     return 0
 
 
@@ -259,16 +270,23 @@ def poi(args: argparse.Namespace) -> int:
     import json
 
     import zuclass
-    from zuclass_cli.outputs import write_output as write_text
-    from zuclass_cli.pictures import poi_svg
+    from zuclass_cli import outputs, pictures
+    from zuclass_cli.inputs import CannotStart
 
-    text = zuclass.parse_poi(args.file).to_json()
-    if args.svg is None:
+    if args.picture is None:
         if args.zone is not None:
-            raise Failed("--zone applies to --svg")
-        sys.stdout.write(text + "\n")
+            raise Usage("--zone applies to --picture")
+        sys.stdout.write(zuclass.parse_poi(args.file).to_json() + "\n")
         return 0
-    write_text(Path(args.svg), poi_svg(json.loads(text), args.zone))
+    try:
+        pictures.require()
+    except pictures.Unavailable as missing:
+        raise CannotStart(str(missing)) from None
+    outputs.refuse_existing([args.picture], args.force)
+    data = json.loads(zuclass.parse_poi(args.file).to_json())
+    picture = pictures.poi_picture(data, pictures.picture_format(args.picture), args.zone,
+                                   pictures.source_name(args.file))
+    outputs.write_output(args.picture, picture)
     return 0
 
 
@@ -382,23 +400,34 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--format", choices=("text", "json"), default="text")
     p.set_defaults(run=diff, error_status=2)
 
-    p = sub.add_parser("nav", parents=[levels()], help="a navigation graph as JSON, SVG or DOT",
-                       description="Print a navigation graph file as JSON, or draw it: --svg seen from above "
-                                   "(a zone map as labelled zones on a circle), node indices on hover; --dot "
-                                   "for Graphviz.")
+    from zuclass_cli.pictures import POI_PANELS, picture_path
+
+    p = sub.add_parser("nav", parents=[levels()], help="a navigation graph as JSON, a picture or DOT",
+                       description="Print a navigation graph file as JSON, or draw it: --picture as PNG or SVG "
+                                   "(by the file's extension), a zone graph seen from above in game units, a "
+                                   "zone map as its zones on a circle; --dot for Graphviz. Pictures need "
+                                   "matplotlib (pip install 'zuclass[pictures]'). Existing files are replaced "
+                                   "only with --force.")
     p.add_argument("file", metavar="FILE")
-    p.add_argument("--svg", metavar="OUT.svg", help="draw the graph into this file")
+    p.add_argument("--picture", "--svg", dest="picture", type=picture_path, metavar="OUT.png|OUT.svg",
+                   help="draw the graph into this file, PNG or SVG by its extension (--svg is the older name)")
     p.add_argument("--plane", choices=sorted(AXES_CHOICES),
                    help="the two axes to draw (default: the two of widest spread)")
     p.add_argument("--dot", metavar="OUT.dot", help="write the graph for Graphviz")
+    p.add_argument("--force", action="store_true", help="replace output files that exist")
     p.set_defaults(run=nav)
 
-    p = sub.add_parser("poi", parents=[levels()], help="a poi.dat file as JSON or SVG",
-                       description="Print a poi.dat file as JSON, or with --svg draw each zone's goals and "
-                                   "teleporter destinations, labelled on hover.")
+    p = sub.add_parser("poi", parents=[levels()], help="a poi.dat file as JSON or a picture",
+                       description="Print a poi.dat file as JSON, or with --picture draw its zones' goals and "
+                                   "teleporter destinations as PNG or SVG (by the file's extension): a panel per "
+                                   f"zone, at most {POI_PANELS} (those with the most points), or one zone with "
+                                   "--zone. Pictures need matplotlib (pip install 'zuclass[pictures]'). Existing "
+                                   "files are replaced only with --force.")
     p.add_argument("file", metavar="FILE")
-    p.add_argument("--svg", metavar="OUT.svg", help="draw the points into this file")
-    p.add_argument("--zone", metavar="NAME", help="draw this zone only")
+    p.add_argument("--picture", "--svg", dest="picture", type=picture_path, metavar="OUT.png|OUT.svg",
+                   help="draw the points into this file, PNG or SVG by its extension (--svg is the older name)")
+    p.add_argument("--zone", metavar="NAME", help="draw this zone alone")
+    p.add_argument("--force", action="store_true", help="replace an output file that exists")
     p.set_defaults(run=poi)
 
     p = sub.add_parser("hash", parents=[levels()], help="the game's hash of a text",

@@ -3,12 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_map>
 
 #include "core/byte_io.hpp"
 #include "core/file_io.hpp"
 #include "core/hash.hpp"
 #include "core/json_text.hpp"
+#include "core/text.hpp"
 #include "core/unicode.hpp"
 
 namespace zuclass {
@@ -250,6 +252,68 @@ void write_zone_object(JsonWriter& w, const std::optional<std::string>& zone_obj
         w.null();
 }
 
+// ------------------------------------------------------ telling them apart
+
+// A navigation graph is one zlib stream: a header naming deflate with a
+// window of at most 32 KiB, its check bits right, and no preset dictionary
+// (the reader has none to give), then data that inflates without error.
+// Only the head is inflated, from at most the first 64 KiB of the file into
+// a small buffer on the stack, so the work is bounded whatever the file
+// claims; a stream that ends early is fine, as it is for the reader.
+bool looks_like_nav(std::span<const std::uint8_t> file) {
+    if (file.size() < 2) return false;
+    const unsigned cmf = file[0], flg = file[1];
+    const bool header = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0 && (flg & 0x20) == 0;
+    if (!header) return false;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return false;
+    std::uint8_t head[64];
+    stream.next_in = const_cast<Bytef*>(file.data());
+    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(file.size(), 65536));
+    stream.next_out = head;
+    stream.avail_out = sizeof head;
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    inflateEnd(&stream);
+    return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
+}
+
+// A poi.dat is not compressed and starts with its zone names: a u32 count,
+// then each name as a u32 length and UTF-8 text. Zone names are short
+// paths, so the first few being short, non-empty, printable text is a
+// strong sign; looking no further keeps the check cheap and lets a poi.dat
+// cut short still be recognised.
+bool looks_like_poi(std::span<const std::uint8_t> file) {
+    constexpr std::uint32_t kNamesChecked = 8;
+    constexpr std::uint32_t kLongestName = 1024;
+    const auto control = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    };
+    try {
+        ByteCursor in(file);
+        const std::uint32_t zones = in.u32();
+        if (zones == 0 || zones > in.remaining() / 4) return false;  // each name has a length field
+        for (std::uint32_t i = 0; i < std::min(zones, kNamesChecked); ++i) {
+            const std::uint32_t length = in.u32();
+            if (length == 0 || length > kLongestName) return false;
+            const std::string_view name = as_text(in.take(length));
+            if (find_utf8_error(name) || std::any_of(name.begin(), name.end(), control)) return false;
+        }
+        return true;
+    } catch (ByteCursor::Short&) {
+        return false;
+    }
+}
+
+std::string_view kind_name(GameFileKind kind) {
+    switch (kind) {
+        case GameFileKind::NavFile: return "a navigation graph file";
+        case GameFileKind::PoiFile: return "a poi.dat file";
+        case GameFileKind::ObjectFile: return "an object file (BINd)";
+        default: return "a game file";
+    }
+}
+
 }  // namespace
 
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> inflated) {
@@ -428,6 +492,26 @@ TextBuffer to_json(const PoiFile& file) {
     }
     w.end_array();
     w.end_object();
+    return text;
+}
+
+GameFileKind guess_game_file_kind(std::span<const std::uint8_t> file) {
+    static constexpr std::uint8_t kObjectMagic[] = {'B', 'I', 'N', 'd'};
+    if (file.empty()) return GameFileKind::Empty;
+    if (file.size() >= 4 && std::equal(std::begin(kObjectMagic), std::end(kObjectMagic), file.begin()))
+        return GameFileKind::ObjectFile;
+    if (looks_like_nav(file)) return GameFileKind::NavFile;
+    if (looks_like_poi(file)) return GameFileKind::PoiFile;
+    return GameFileKind::Unknown;
+}
+
+std::string describe_unexpected_kind(GameFileKind expected, std::span<const std::uint8_t> file) {
+    std::string text = str_cat("expected ", kind_name(expected));
+    const GameFileKind actual = guess_game_file_kind(file);
+    if (actual == GameFileKind::Empty)
+        text += "; the file is empty";
+    else if (actual != GameFileKind::Unknown && actual != expected)
+        text += str_cat("; this looks like ", kind_name(actual));
     return text;
 }
 

@@ -104,4 +104,24 @@ Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> bytes);
 Result<PoiFile> read_poi_file(const std::string& path);
 TextBuffer to_json(const PoiFile& file);
 
+// ------------------------------------------------------ telling them apart
+
+// What a file that one of the readers refused is likely to be. Users hand
+// a poi.dat to the navigation reader, an object file to either, and so on;
+// the readers' messages are fixed and cannot say so.
+enum class GameFileKind { Unknown, Empty, ObjectFile, NavFile, PoiFile };
+
+// Judges `file` by its first bytes only: the object file's magic "BINd"; a
+// zlib stream whose head inflates cleanly into a small fixed buffer (a
+// navigation graph); a zone count followed by names that are short,
+// printable UTF-8 text (a poi.dat). Bounded work, no allocation from a size
+// the file states.
+GameFileKind guess_game_file_kind(std::span<const std::uint8_t> file);
+
+// For a file that failed to parse as `expected`: "expected a navigation
+// graph file", followed by "; this looks like a poi.dat file" (or "an
+// object file (BINd)", or "the file is empty") when the file is recognised
+// as something else.
+std::string describe_unexpected_kind(GameFileKind expected, std::span<const std::uint8_t> file);
+
 }  // namespace zuclass

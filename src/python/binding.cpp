@@ -2,7 +2,10 @@
 
 #include <deque>
 
+#include <structmember.h>
+
 #include "python/mode.hpp"
+#include "python/stub_docs.hpp"
 
 namespace zuclass::py {
 
@@ -42,7 +45,7 @@ std::string display_name(const Signature& sig) {
     return out;
 }
 
-const char* stored_doc(const Signature& sig) {
+std::string signature_block(const Signature& sig) {
     std::string doc = sig.kind == CallKind::Constructor ? sig.owner : sig.name;
     doc += '(';
     bool first = true;
@@ -60,9 +63,20 @@ const char* stored_doc(const Signature& sig) {
         }
     }
     doc += ")\n--\n\n";
-    doc += sig.doc_body;
-    return keep(std::move(doc));
+    return doc;
 }
+
+const char* doc_body_of(const Signature& sig) {
+    std::string key = sig.owner != nullptr ? std::string(sig.owner) + '.' + sig.name : std::string(sig.name);
+    const char* from_stubs = stub_doc(key);
+    if (from_stubs != nullptr && sig.doc_body != nullptr)
+        throw InternalFailure(key + " is documented both in the stubs and in the code");
+    if (from_stubs == nullptr && sig.doc_body == nullptr)
+        throw InternalFailure(key + " has no docstring in the stubs (stubs/zuclass.pyi)");
+    return from_stubs != nullptr ? from_stubs : sig.doc_body;
+}
+
+const char* stored_doc(const Signature& sig) { return keep(signature_block(sig) + doc_body_of(sig)); }
 
 // ---------------------------------------------------------------- conversions
 
@@ -349,7 +363,7 @@ static PyObject* no_constructor(PyTypeObject* type, PyObject*, PyObject*) {
 }
 
 TypeBuilder::TypeBuilder(const char* name, int basic_size, unsigned extra_flags)
-    : name_(std::string("builtins.") + name),
+    : name_(name),
       basic_size_(basic_size),
       flags_(Py_TPFLAGS_DEFAULT | Py_TPFLAGS_IMMUTABLETYPE | extra_flags) {}
 
@@ -363,20 +377,44 @@ TypeBuilder& TypeBuilder::method(PyMethodDef def) {
     return *this;
 }
 
-TypeBuilder& TypeBuilder::doc(const char* text) {
-    doc_ = text;
-    return *this;
+namespace {
+
+// A kept copy of a null-terminated table of PyGetSetDef or PyMemberDef in
+// which entries without a doc take the stubs' docstring of "Owner.name".
+template <class Def>
+Def* with_stub_docs(const std::string& owner, const Def* table) {
+    auto* copy = new std::vector<Def>();
+    for (const Def* d = table; d->name != nullptr; ++d) {
+        copy->push_back(*d);
+        if (d->doc == nullptr) copy->back().doc = stub_doc(owner + '.' + d->name);
+    }
+    copy->push_back(Def{});
+    return copy->data();
 }
 
+}  // namespace
+
 PyTypeObject* TypeBuilder::build() {
+    const char* class_body = stub_doc(name_);
+    if (class_body == nullptr) {
+        raise_internal("class " + name_ + " has no docstring in the stubs (stubs/zuclass.pyi)");
+        return nullptr;
+    }
     bool has_new = false;
-    for (const auto& s : slots_) has_new = has_new || s.slot == Py_tp_new;
+    for (auto& s : slots_) {
+        has_new = has_new || s.slot == Py_tp_new;
+        if (s.slot == Py_tp_getset) s.pfunc = with_stub_docs(name_, static_cast<const PyGetSetDef*>(s.pfunc));
+        if (s.slot == Py_tp_members) s.pfunc = with_stub_docs(name_, static_cast<const PyMemberDef*>(s.pfunc));
+    }
     if (!has_new) slots_.push_back(PyType_Slot{Py_tp_new, reinterpret_cast<void*>(&no_constructor)});
 
-    std::string doc;
-    if (constructor_doc_ != nullptr) doc = constructor_doc_;
-    if (doc_ != nullptr) doc += doc_;
-    if (!doc.empty()) slots_.push_back(PyType_Slot{Py_tp_doc, const_cast<char*>(keep(doc))});
+    // The signature block comes first, where the interpreter looks for it.
+    std::string doc = constructor_block_ + class_body;
+    if (constructor_body_ != nullptr && *constructor_body_ != '\0') {
+        doc += "\n\n";
+        doc += constructor_body_;
+    }
+    slots_.push_back(PyType_Slot{Py_tp_doc, const_cast<char*>(keep(doc))});
 
     if (!methods_.empty()) {
         // The method table must outlive the type: keep it for good.
@@ -386,7 +424,7 @@ PyTypeObject* TypeBuilder::build() {
     }
     slots_.push_back(PyType_Slot{0, nullptr});
 
-    auto* blueprint = new PyType_Spec{keep(name_), basic_size_, 0, flags_, nullptr};
+    auto* blueprint = new PyType_Spec{keep("builtins." + name_), basic_size_, 0, flags_, nullptr};
     auto* slots = new std::vector<PyType_Slot>(slots_);
     blueprint->slots = slots->data();
     return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(blueprint));

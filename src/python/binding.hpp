@@ -15,6 +15,11 @@
 // Methods use method_sig("Class", "name", {...}) (documented with $self),
 // static methods static_sig, constructors constructor_sig + new_slot<>.
 // A parameter with a default gives its shown text: {"mode", "..."}.
+// The documentation comes from the type stubs (stub_docs.hpp): the
+// docstring of "load_classes", "Class.name" or "Class.__new__" there, and
+// for a class built by TypeBuilder the docstring of "Class". Registering
+// an entry the stubs lack fails with InternalFailure; only callables
+// outside the module's surface (the test hooks) pass their own doc_body.
 // Impl functions run inside the guard: they may throw InternalFailure (or
 // any std::exception) for a broken invariant, and return nullptr with a
 // Python exception set for anything else. Args' conversions set the
@@ -52,7 +57,9 @@ struct Signature {
     std::array<Param, kMaxParams> params{};
     int count = 0;
     int required = 0;
-    const char* doc_body = "";
+    // nullptr: the stubs' docstring for this entry. Text: the body of an
+    // entry the stubs do not describe.
+    const char* doc_body = nullptr;
 };
 
 constexpr Signature make_sig(const char* owner, const char* name, CallKind kind,
@@ -69,26 +76,33 @@ constexpr Signature make_sig(const char* owner, const char* name, CallKind kind,
     return s;
 }
 constexpr Signature function_sig(const char* name, std::initializer_list<Param> params,
-                                 const char* doc_body = "") {
+                                 const char* doc_body = nullptr) {
     return make_sig(nullptr, name, CallKind::Function, params, doc_body);
 }
 constexpr Signature method_sig(const char* owner, const char* name,
-                               std::initializer_list<Param> params, const char* doc_body = "") {
+                               std::initializer_list<Param> params, const char* doc_body = nullptr) {
     return make_sig(owner, name, CallKind::Method, params, doc_body);
 }
 constexpr Signature static_sig(const char* owner, const char* name,
-                               std::initializer_list<Param> params, const char* doc_body = "") {
+                               std::initializer_list<Param> params, const char* doc_body = nullptr) {
     return make_sig(owner, name, CallKind::Static, params, doc_body);
 }
 constexpr Signature constructor_sig(const char* owner, std::initializer_list<Param> params,
-                                    const char* doc_body = "") {
+                                    const char* doc_body = nullptr) {
     return make_sig(owner, "__new__", CallKind::Constructor, params, doc_body);
 }
 
 // "vel_hash_string()", "DynamicClassTable.create_class()", "Color.__new__()".
 std::string display_name(const Signature& sig);
-// The stored documentation: "name(a, b=...)\n--\n\n" + body; methods start
-// with $self; constructors use the class name. The text lives forever.
+// The signature block "name(a, b=...)\n--\n\n" the interpreter takes
+// __text_signature__ from; methods start with $self; constructors use the
+// class name.
+std::string signature_block(const Signature& sig);
+// The documentation body: the stubs' docstring for the entry, or the
+// signature's own doc_body. Throws InternalFailure when there is neither,
+// or both (one text, in one place).
+const char* doc_body_of(const Signature& sig);
+// The stored documentation: signature_block + body. The text lives forever.
 const char* stored_doc(const Signature& sig);
 
 // ---------------------------------------------------------------- conversions
@@ -207,6 +221,12 @@ PyObject* new_slot(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
 // that cannot be subclassed. Everything it points to is kept for the life
 // of the process, as the type is. Without a constructor, calling the class
 // raises "No constructor defined for {name}".
+//
+// The class's documentation is the stubs' docstring of "{name}" (required)
+// followed by that of its constructor, under the constructor's signature
+// block. Properties and members without a doc of their own take the stubs'
+// docstring of "{name}.{attribute}" where there is one. Slot methods
+// (__eq__, __or__, ...) keep the interpreter's own docs.
 class TypeBuilder {
 public:
     TypeBuilder(const char* name, int basic_size, unsigned extra_flags = 0);
@@ -214,25 +234,24 @@ public:
     TypeBuilder& method(PyMethodDef def);
     template <const Signature& S, NewImpl F>
     TypeBuilder& constructor() {
-        constructor_doc_ = stored_doc(S);
-        return slot(Py_tp_new, reinterpret_cast<void*>(&new_slot<S, F>));
+        return constructor(S, &new_slot<S, F>);
     }
     TypeBuilder& constructor(const Signature& sig, newfunc slot_fn) {
-        constructor_doc_ = stored_doc(sig);
+        constructor_block_ = signature_block(sig);
+        constructor_body_ = doc_body_of(sig);
         return slot(Py_tp_new, reinterpret_cast<void*>(slot_fn));
     }
-    TypeBuilder& doc(const char* text);
     // A new type, or nullptr with the exception set.
     PyTypeObject* build();
 
 private:
-    std::string name_;
+    std::string name_;  // without the "builtins." prefix
     int basic_size_;
     unsigned flags_;
     std::vector<PyType_Slot> slots_;
     std::vector<PyMethodDef> methods_;
-    const char* constructor_doc_ = nullptr;
-    const char* doc_ = nullptr;
+    std::string constructor_block_;
+    const char* constructor_body_ = nullptr;
 };
 
 // Python objects that carry a C++ value: `NativeObject<T>` is the layout,

@@ -279,6 +279,17 @@ int set_component(PyObject* self, PyObject* value, void* closure) {
         -1);
 }
 
+// Copies: an instance of the same type holding the same bytes (values are
+// mutable, so a copy is a new instance; nothing inside is shared, so a
+// deep copy is a copy). Beyond the specified surface: registered after it.
+template <int I>
+struct CopySignatures {
+    static constexpr Signature copy = method_sig(kBuiltins[I].name, "__copy__", {});
+    static constexpr Signature deepcopy = method_sig(kBuiltins[I].name, "__deepcopy__", {{"memo"}});
+};
+
+PyObject* builtin_copy(PyObject* self, Args&) { return alloc_builtin(Py_TYPE(self), raw_of(self)); }
+
 template <int I>
 PyTypeObject* make_type() {
     constexpr const BuiltinDesc& d = kBuiltins[I];
@@ -294,6 +305,8 @@ PyTypeObject* make_type() {
         .slot(Py_tp_str, reinterpret_cast<void*>(&builtin_str))
         .slot(Py_tp_repr, reinterpret_cast<void*>(&builtin_repr));
     if (d.count > 0) builder.slot(Py_tp_getset, getset->data());
+    builder.method(method_def<CopySignatures<I>::copy, builtin_copy>())
+        .method(method_def<CopySignatures<I>::deepcopy, builtin_copy>());
     return builder.build();
 }
 

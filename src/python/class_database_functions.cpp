@@ -32,11 +32,7 @@ PyObject* merge(PyObject*, Args& args) {
     return status ? none() : raise_in(status.error(), "merging", "");
 }
 
-constexpr Signature kDiff = function_sig(
-    "diff_cdb", {{"old_path"}, {"new_path"}},
-    "What changed between two class databases (of any editions), as plain data ready for json.dumps: classes "
-    "added, removed and changed (base class, fields added, removed, retyped and reflagged), enum and bit-flag "
-    "options added, removed and renumbered; \"same\" is True when nothing changed.");
+constexpr Signature kDiff = function_sig("diff_cdb", {{"old_path"}, {"new_path"}});
 
 // A JSON value tree as plain Python data.
 PyObject* to_python(const JsonValue& value) {

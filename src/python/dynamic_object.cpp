@@ -196,6 +196,50 @@ PyObject* field_flags_by_index(PyObject* self, Args& args) {
     return *index < fields.size() ? make_field_flags(fields[*index].flags) : none();
 }
 
+// --------------------------------------------------------------- copies
+//
+// A copy is an object of the same class in the same table, with what the
+// object keeps beyond its attributes (the file form it was read in, how
+// its unknown properties were stored, where its base walk began), so a
+// writer writes the copy as it would the original.
+
+// `dict` is stolen; nullptr gives the copy an empty one.
+PyObject* duplicate(PyObject* self, PyObject* dict) {
+    const DynamicObject* d = as_dynamic(self);
+    PyObject* copy = new_dynamic_object(d->context, *d->def, dict);
+    if (copy != nullptr && d->extras) extras_of(copy) = *d->extras;
+    return copy;
+}
+
+// Beyond the specified surface: registered after its methods.
+constexpr Signature kCopy = method_sig("PyZUDynamicClass", "__copy__", {});
+PyObject* copy_object(PyObject* self, Args&) {
+    PyObject* dict = instance_dict(self);
+    PyObject* copied = dict ? PyDict_Copy(dict) : nullptr;
+    return copied ? duplicate(self, copied) : nullptr;
+}
+
+constexpr Signature kDeepCopy = method_sig("PyZUDynamicClass", "__deepcopy__", {{"memo"}});
+PyObject* deepcopy_object(PyObject* self, Args& args) {
+    PyObject* dict = instance_dict(self);
+    if (dict == nullptr) return nullptr;
+    PyObject* memo = args[0];
+    PyRef copy = PyRef::steal(duplicate(self, nullptr));
+    PyRef id = PyRef::steal(PyLong_FromVoidPtr(self));
+    PyRef module = PyRef::steal(PyImport_ImportModule("copy"));
+    if (!copy || !id || !module) return nullptr;
+    // In the memo before the attributes are copied, so an object that
+    // holds itself (or an ancestor) is given its copy.
+    if (PyObject_SetItem(memo, id.get(), copy.get()) < 0) return nullptr;
+    PyRef copied = PyRef::steal(PyObject_CallMethod(module.get(), "deepcopy", "OO", dict, memo));
+    if (!copied) return nullptr;
+    if (!PyDict_Check(copied.get())) throw InternalFailure("a copied instance dictionary is not a dict");
+    PyObject* old = as_dynamic(copy.get())->dict;
+    as_dynamic(copy.get())->dict = copied.release();
+    Py_XDECREF(old);
+    return copy.release();
+}
+
 PyTypeObject* make_dynamic_type() {
     static PyMemberDef members[] = {
         {"__dictoffset__", T_PYSSIZET, offsetof(DynamicObject, dict), READONLY, nullptr},
@@ -226,6 +270,8 @@ PyTypeObject* make_dynamic_type() {
         .method(method_def<kFieldFlagsByIndex, field_flags_by_index>())
         .method(to_json_def())
         .method(to_xml_def())
+        .method(method_def<kCopy, copy_object>())
+        .method(method_def<kDeepCopy, deepcopy_object>())
         .build();
 }
 
@@ -271,6 +317,19 @@ PyObject* unknown_repr(PyObject* self) {
     });
 }
 
+// Copies hold the same id, body and size field; nothing in them is shared
+// or mutable, so a deep copy is a copy.
+PyObject* copy_unknown(PyObject* self) {
+    const UnknownData& data = native<UnknownData>(self);
+    return new_unknown_class(data.id, data.bytes, data.size_field);
+}
+
+constexpr Signature kUnknownCopy = method_sig("UnknownClass", "__copy__", {});
+PyObject* unknown_copy(PyObject* self, Args&) { return copy_unknown(self); }
+
+constexpr Signature kUnknownDeepCopy = method_sig("UnknownClass", "__deepcopy__", {{"memo"}});
+PyObject* unknown_deepcopy(PyObject* self, Args&) { return copy_unknown(self); }
+
 PyTypeObject* make_unknown_type() {
     return TypeBuilder("UnknownClass", sizeof(NativeObject<UnknownData>))
         .slot(Py_tp_dealloc, reinterpret_cast<void*>(&native_dealloc<UnknownData>))
@@ -279,6 +338,8 @@ PyTypeObject* make_unknown_type() {
         .method(method_def<kUnknownId, unknown_id>())
         .method(method_def<kUnknownData, unknown_data>())
         .method(method_def<kUnknownIsKnown, unknown_is_known>())
+        .method(method_def<kUnknownCopy, unknown_copy>())
+        .method(method_def<kUnknownDeepCopy, unknown_deepcopy>())
         .build();
 }
 

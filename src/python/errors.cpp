@@ -1,6 +1,7 @@
 #include "python/errors.hpp"
 
 #include "core/text.hpp"
+#include "python/stub_docs.hpp"
 
 namespace zuclass::py {
 
@@ -81,11 +82,10 @@ void adopt_internal_error_type(PyObject* type) {
 PyObject* internal_error_type() {
     PyObject*& type = g_internal_error;
     if (type == nullptr) {
-        type = PyErr_NewExceptionWithDoc(
-            "zuclass.InternalError",
-            "A broken internal invariant of zuclass. Derives from BaseException so that it is "
-            "not swallowed by `except Exception`.",
-            PyExc_BaseException, nullptr);
+        // The docstring is the stubs'. Without one the class has no doc
+        // rather than failing here: raising the failure needs this class.
+        type = PyErr_NewExceptionWithDoc("zuclass.InternalError", stub_doc("InternalError"),
+                                         PyExc_BaseException, nullptr);
     }
     return type;
 }

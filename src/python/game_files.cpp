@@ -1,6 +1,10 @@
 // parse_nav / NavFile and parse_poi / PoiFile: the game data files. Every
-// failure is a plain OSError carrying the native text.
+// failure is a plain OSError carrying the native text, with a note naming
+// the file; a file that was read but would not parse also gets what kind of
+// file was expected and, when its first bytes tell, what it looks like.
+#include "core/file_io.hpp"
 #include "core/game_files.hpp"
+#include "core/text.hpp"
 #include "python/binding.hpp"
 #include "python/registry.hpp"
 
@@ -10,6 +14,28 @@ namespace {
 
 PyTypeObject* g_nav = nullptr;
 PyTypeObject* g_poi = nullptr;
+
+// Reads the file at `path` and parses its bytes with `parse`. A failure
+// raises plain OSError; its note reads "while reading PATH", followed, when
+// the bytes were read but did not parse, by ": expected ... [; this looks
+// like ...]" after where reading stopped, if that is known.
+template <class File, Result<File> (*Parse)(std::span<const std::uint8_t>)>
+std::optional<File> read_game_file(const std::string& path, GameFileKind expected) {
+    std::vector<std::uint8_t> bytes;
+    if (auto status = read_whole_file(path, bytes); !status) {
+        raise_plain_os_error(status.error());
+        note_source(status.error(), "reading", path);
+        return std::nullopt;
+    }
+    auto file = Parse(bytes);
+    if (file) return std::move(file).value();
+    IoError error = std::move(file).error();
+    const std::string kind = describe_unexpected_kind(expected, bytes);
+    error.set_where(error.where().empty() ? kind : str_cat(error.where(), "; ", kind));
+    raise_plain_os_error(error);
+    note_source(error, "reading", path);
+    return std::nullopt;
+}
 
 // ---------------------------------------------------------------- NavFile
 
@@ -44,13 +70,9 @@ constexpr Signature kParseNav = function_sig("parse_nav", {{"path"}});
 PyObject* parse_nav(PyObject*, Args& args) {
     auto path = args.path(0);
     if (!path) return nullptr;
-    auto file = read_nav_file(*path);
-    if (!file) {
-        raise_plain_os_error(file.error());
-        note_source(file.error(), "reading", *path);
-        return nullptr;
-    }
-    return new_native<NavFile>(nav_file_type(), std::move(file).value());
+    auto file = read_game_file<NavFile, parse_nav_file_bytes>(*path, GameFileKind::NavFile);
+    if (!file) return nullptr;
+    return new_native<NavFile>(nav_file_type(), std::move(*file));
 }
 
 // ---------------------------------------------------------------- PoiFile
@@ -64,8 +86,7 @@ std::size_t goal_count(const PoiFile& f) { return f.goals.size(); }
 std::size_t teleporter_zone_count(const PoiFile& f) { return f.teleporters.size(); }
 std::size_t zone_mob_count(const PoiFile& f) { return f.zone_mobs.size(); }
 
-constexpr Signature kPoiToJson =
-    method_sig("PoiFile", "to_json", {}, "Return the full parsed data as a pretty-printed JSON string.");
+constexpr Signature kPoiToJson = method_sig("PoiFile", "to_json", {});
 PyObject* poi_to_json(PyObject* self, Args&) { return to_py_text(to_json(native<PoiFile>(self)).view()); }
 
 PyTypeObject* make_poi_type() {
@@ -83,18 +104,13 @@ PyTypeObject* make_poi_type() {
         .build();
 }
 
-constexpr Signature kParsePoi =
-    function_sig("parse_poi", {{"path"}}, "Parse a `poi.dat` file and return a :class:`PoiFile` object.");
+constexpr Signature kParsePoi = function_sig("parse_poi", {{"path"}});
 PyObject* parse_poi(PyObject*, Args& args) {
     auto path = args.path(0);
     if (!path) return nullptr;
-    auto file = read_poi_file(*path);
-    if (!file) {
-        raise_plain_os_error(file.error());
-        note_source(file.error(), "reading", *path);
-        return nullptr;
-    }
-    return new_native<PoiFile>(poi_file_type(), std::move(file).value());
+    auto file = read_game_file<PoiFile, parse_poi_data>(*path, GameFileKind::PoiFile);
+    if (!file) return nullptr;
+    return new_native<PoiFile>(poi_file_type(), std::move(*file));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "python/binding.hpp"
 #include "python/logging_bridge.hpp"
 #include "python/registry.hpp"
+#include "python/stub_docs.hpp"
 
 namespace zuclass::py {
 namespace {
@@ -63,7 +64,8 @@ constexpr NamedType kModuleClasses[] = {
 
 // m_size 0 (not -1) makes the interpreter call PyInit again on re-import
 // instead of copying a dictionary, so the same module object comes back.
-PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "zuclass", "", 0, nullptr, nullptr,
+// The docstring (the stubs') and the functions are filled in on creation.
+PyModuleDef g_module_def = {PyModuleDef_HEAD_INIT, "zuclass", nullptr, 0, nullptr, nullptr,
                             nullptr,               nullptr,   nullptr};
 
 PyObject* g_module = nullptr;
@@ -91,6 +93,7 @@ PyObject* create_module() {
         functions->push_back(PyMethodDef{nullptr, nullptr, 0, nullptr});
     }
     g_module_def.m_methods = functions->data();
+    g_module_def.m_doc = module_doc();
 
     PyRef module = PyRef::steal(PyModule_Create(&g_module_def));
     if (!module) return nullptr;
@@ -101,6 +104,7 @@ PyObject* create_module() {
             return nullptr;
     }
     if (PyModule_AddObjectRef(module.get(), "InternalError", internal_error_type()) < 0) return nullptr;
+    if (PyModule_AddStringConstant(module.get(), "__version__", package_version()) < 0) return nullptr;
 
     g_interpreter = interpreter;
     g_module = module.get();

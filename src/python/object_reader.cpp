@@ -89,17 +89,13 @@ PyObject* read_raw_file(PyObject* self, Args& args) {
     });
 }
 
-constexpr Signature kReadBytes =
-    method_sig("ZUBinaryFileReader", "read_bytes", {{"data"}},
-               "Read an object file held in memory (any bytes-like object), as read_file reads one on disk.");
+constexpr Signature kReadBytes = method_sig("ZUBinaryFileReader", "read_bytes", {{"data"}});
 PyObject* read_bytes(PyObject* self, Args& args) {
     return read_held_bytes(self, args, [](std::span<const std::uint8_t> bytes, const ClassTable& table,
                                           ObjectSink& sink) { return read_object_bytes(bytes, table, sink); });
 }
 
-constexpr Signature kReadRawBytes =
-    method_sig("ZUBinaryFileReader", "read_raw_bytes", {{"data"}, {"options", "0"}},
-               "Read a bare object stream held in memory, as read_raw_file reads one on disk.");
+constexpr Signature kReadRawBytes = method_sig("ZUBinaryFileReader", "read_raw_bytes", {{"data"}, {"options", "0"}});
 PyObject* read_raw_bytes(PyObject* self, Args& args) {
     auto options = args.u32(1, 0);
     if (!options) return nullptr;

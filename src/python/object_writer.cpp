@@ -16,6 +16,13 @@
 // either. Kinds the reader does not decode
 // (SerializeMap, SerializePair, QuorinNameIndices, unknown kinds) are not
 // written.
+//
+// An edit must not vanish without a word: an attribute that is no field of
+// the object's class (a misspelt `m_heath`) would simply not be written,
+// so an object carrying one is refused (ValueError naming the attribute,
+// the class, the closest field names and, for a nested object, where it
+// sits). Enum and bit-flag values are checked against their definition
+// whether the file stores them by number or by name.
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -30,6 +37,7 @@
 #include "python/class_table_object.hpp"
 #include "python/dynamic_object.hpp"
 #include "python/registry.hpp"
+#include "python/values.hpp"
 #include "python/writer_support.hpp"
 
 namespace zuclass::py {
@@ -48,6 +56,22 @@ struct ValueProblem {
     throw ValueProblem{PyExc_TypeError, "expected " + std::string(expected) + ", got " + type_name(value)};
 }
 [[noreturn]] void bad_value(std::string text) { throw ValueProblem{PyExc_ValueError, std::move(text)}; }
+
+// An attribute the writer would not write. `path` says where the object
+// sits below the root ("m_pets[1].m_toy"), filled in on the way out.
+struct StrayAttribute {
+    explicit StrayAttribute(std::string message) : text(std::move(message)) {}
+
+    std::string text;
+    std::string path;
+    std::string root_class;
+
+    // The object at `step` of its parent holds the one at `path`.
+    void below(std::string_view step) {
+        if (!path.empty() && path.front() != '[') path.insert(path.begin(), '.');
+        path.insert(0, step);
+    }
+};
 
 std::string repr_of(PyObject* value) {
     PyRef text = PyRef::steal(PyObject_Repr(value));
@@ -135,6 +159,7 @@ private:
     void object(PyObject* obj, int depth) {
         writer::DepthGuard guard(depth_);
         const writer::ObjectParts parts = writer::object_parts(obj);
+        check_attributes(obj, parts);
         out_.begin_object(parts.def.id);
         for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
             const FieldDef& field = parts.def.fields[i];
@@ -149,6 +174,10 @@ private:
             if (field.container == Container::Static && only_when_absent(value.get(), field, parts.table)) continue;
             try {
                 property(value.get(), field, parts.table, depth);
+            } catch (StrayAttribute& stray) {
+                stray.below(name);
+                stray.root_class = parts.class_name;  // the outermost object sets it last
+                throw;
             } catch (ValueProblem&) {
                 if (place_.field_name.empty()) place_ = Place{parts.class_name, name};  // the innermost field
                 throw;
@@ -190,7 +219,12 @@ private:
                 PyObject* item = PyTuple_GET_ITEM(items.get(), i);
                 if (item == Py_None && field.type.kind == Kind::Class && field.storage == MemoryStorage::Plain)
                     bad_value("None cannot stand in a list of objects held by value (it would read as a default object)");
-                this->value(item, field, table, depth);
+                try {
+                    this->value(item, field, table, depth);
+                } catch (StrayAttribute& stray) {
+                    stray.below("[" + std::to_string(i) + "]");
+                    throw;
+                }
             }
         }
         out_.end_property();
@@ -225,7 +259,7 @@ private:
                 if (raw == nullptr) wrong_type(v, builtin_name(row.tag));
                 return out_.builtin(type.kind, raw);
             }
-            case KindFamily::Enumerated: return enumerated(v, option_set(table, type), table);
+            case KindFamily::Enumerated: return enumerated(v, type.kind, option_set(table, type), table);
             case KindFamily::Object: return child(v, depth);
             case KindFamily::Skipped: bad_value("a field of this kind cannot be written");
         }
@@ -246,36 +280,195 @@ private:
         return units_;
     }
 
-    // Enum and bit-flag values: a name or a number, written as the options
-    // say (by number, or by name with option 0x4).
-    void enumerated(PyObject* v, const std::optional<OptionSet>& set, const ClassTable& table) {
+    // Enum and bit-flag values, written as the options say (by number, or
+    // by name with option 0x4) and checked against their definition either
+    // way: a name of the definition, a number (which needs a name, or for
+    // bit flags names whose bits make it up, when written by name), and for
+    // bit flags also names joined by '|' as the XML rendering shows them
+    // (and a file written by name holds them). Only literal options count,
+    // as for the reader. A name is written as given.
+    void enumerated(PyObject* v, Kind kind, const std::optional<OptionSet>& set, const ClassTable& table) {
         const std::vector<EnumOption>* options = set ? set->options : nullptr;
-        const IntKind kind = set ? set->kind : IntKind::I32;
+        const bool flags = kind == Kind::BitFlags;
         if (PyUnicode_Check(v)) {
-            const std::string_view name = utf8_of(v);
-            if (by_name_) return out_.text(as_bytes(name));
-            if (options == nullptr) bad_value("a name needs enum values stored by name (option 0x4)");
-            const auto ptr = table.strings.lookup(name);
-            if (ptr)
-                for (const EnumOption& option : *options)
-                    if (option.exclusion == 0 && option.name == *ptr) return out_.enum_number(option.value.widened());
-            bad_value(repr_of(v) + " is not a value of the field's definition");
+            const std::string_view text = utf8_of(v);
+            if (options == nullptr) {  // nothing to check it against
+                if (by_name_) return out_.text(as_bytes(text));
+                bad_value("a name needs enum values stored by name (option 0x4)");
+            }
+            const TypedInt typed =
+                flags ? flag_names_value(v, text, *set, table) : enum_name_value(v, text, *set, table);
+            if (by_name_) return out_.text(as_bytes(text));
+            return out_.enum_number(typed.widened());
         }
         if (!PyLong_Check(v) || PyBool_Check(v)) wrong_type(v, "str or int");
         if (options == nullptr) {
             if (by_name_) bad_value("a number needs a definition to be stored by name");
             return out_.enum_number(static_cast<std::uint32_t>(integer_in(v, INT32_MIN, INT32_MAX, "I32")));
         }
-        const bool is_signed_kind = is_signed(kind);
-        const int width = kind == IntKind::U8 || kind == IntKind::I8 ? 8 : kind == IntKind::U16 || kind == IntKind::I16 ? 16 : 32;
+        const bool is_signed_kind = is_signed(set->kind);
+        const int width = set->kind == IntKind::U8 || set->kind == IntKind::I8     ? 8
+                          : set->kind == IntKind::U16 || set->kind == IntKind::I16 ? 16
+                                                                                   : 32;
         const long double lo = is_signed_kind ? -std::ldexp(1.0L, width - 1) : 0;
         const long double hi = is_signed_kind ? std::ldexp(1.0L, width - 1) - 1 : std::ldexp(1.0L, width) - 1;
-        const TypedInt typed = TypedInt::make(kind, static_cast<std::int64_t>(integer_in(v, lo, hi, int_kind_name(kind))));
+        const TypedInt typed =
+            TypedInt::make(set->kind, static_cast<std::int64_t>(integer_in(v, lo, hi, int_kind_name(set->kind))));
+        // A number without a name is what a reader gives for it from a file
+        // that stores numbers, so it is written back as it is.
         if (!by_name_) return out_.enum_number(typed.widened());
-        for (const EnumOption& option : *options)
-            if (option.exclusion == 0 && option.value == typed)
-                if (auto name = table.strings.resolve(option.name)) return out_.text(as_bytes(*name));
+        if (auto name = option_name(*options, typed, table)) return out_.text(as_bytes(*name));
+        if (flags)
+            if (auto names = flag_names_of(typed, *options, table)) return out_.text(as_bytes(*names));
         bad_value(repr_of(v) + " has no name in the field's definition");
+    }
+
+    // The names of the literal options, for suggestions.
+    static std::vector<std::string_view> option_names(const std::vector<EnumOption>& options, const ClassTable& table) {
+        std::vector<std::string_view> names;
+        for (const EnumOption& option : options)
+            if (option.exclusion == 0)
+                if (auto name = table.strings.resolve(option.name)) names.push_back(*name);
+        return names;
+    }
+
+    static std::optional<TypedInt> literal_value(std::string_view name, const std::vector<EnumOption>& options,
+                                                 const ClassTable& table) {
+        const auto ptr = table.strings.lookup(name);
+        if (ptr)
+            for (const EnumOption& option : options)
+                if (option.exclusion == 0 && option.name == *ptr) return option.value;
+        return std::nullopt;
+    }
+
+    TypedInt enum_name_value(PyObject* v, std::string_view text, const OptionSet& set, const ClassTable& table) {
+        if (auto value = literal_value(text, *set.options, table)) return *value;
+        bad_value(repr_of(v) + " is not a value of the field's definition" +
+                  writer::did_you_mean(text, option_names(*set.options, table)));
+    }
+
+    // One flag name, or names joined by '|' (spaces around each allowed),
+    // or "" for no flags.
+    TypedInt flag_names_value(PyObject* v, std::string_view text, const OptionSet& set, const ClassTable& table) {
+        if (auto value = literal_value(text, *set.options, table)) return *value;
+        std::int64_t bits = 0;
+        if (text.empty()) return TypedInt::make(set.kind, bits);  // no flags, as the XML rendering shows 0
+        for (std::string_view rest = text;;) {
+            const std::size_t bar = rest.find('|');
+            std::string_view part = rest.substr(0, bar);
+            while (!part.empty() && (part.front() == ' ' || part.front() == '\t')) part.remove_prefix(1);
+            while (!part.empty() && (part.back() == ' ' || part.back() == '\t')) part.remove_suffix(1);
+            auto value = literal_value(part, *set.options, table);
+            if (!value) {
+                const std::vector<std::string_view> names = option_names(*set.options, table);
+                std::string message = repr_of(v) + " is not a value of the field's definition";
+                if (text.find('|') == std::string_view::npos) bad_value(message + writer::did_you_mean(text, names));
+                message += " (";
+                if (part.empty()) {
+                    message += "an empty name";
+                } else {
+                    message += '\'';
+                    message += part;
+                    message += '\'';
+                }
+                message += " is not one of its flags";
+                if (std::string close = writer::close_names(part, names); !close.empty())
+                    message += "; did you mean " + close + "?";
+                bad_value(message + ")");
+            }
+            bits |= value->value;
+            if (bar == std::string_view::npos) break;
+            rest.remove_prefix(bar + 1);
+        }
+        return TypedInt::make(set.kind, bits);
+    }
+
+    // A bit-flag number as the names of its flags joined by '|', as the XML
+    // rendering shows it; nothing when they do not make up the number.
+    static std::optional<std::string> flag_names_of(const TypedInt& typed, const std::vector<EnumOption>& options,
+                                                    const ClassTable& table) {
+        const auto n = static_cast<std::uint64_t>(typed.value);
+        std::uint64_t covered = 0;
+        std::string text;
+        for (const EnumOption& option : options) {
+            const auto m = static_cast<std::uint64_t>(option.value.value);
+            if (option.exclusion != 0 || m == 0 || (n & m) != m) continue;
+            auto name = table.strings.resolve(option.name);
+            if (!name) continue;
+            if (!text.empty()) text += '|';
+            text += *name;
+            covered |= m;
+        }
+        if (covered != n) return std::nullopt;
+        return text;
+    }
+
+    // Every attribute of the object must be one the writer writes: a field
+    // of its class (or the short name create_class gives a "prefix.m_full"
+    // field) or __unknownfields__. Anything else is an edit that would be
+    // lost.
+    void check_attributes(PyObject* obj, const writer::ObjectParts& parts) {
+        PyObject* dict = reinterpret_cast<DynamicObject*>(obj)->dict;
+        if (dict == nullptr) return;
+        Py_ssize_t pos = 0;
+        PyObject *key = nullptr, *value = nullptr;
+        std::size_t next = 0;
+        while (PyDict_Next(dict, &pos, &key, &value)) {
+            // Objects hold their fields in definition order: most keys are
+            // the very key the class's next field uses.
+            if (next < parts.keys.size() && parts.keys[next].get() == key) {
+                ++next;
+                continue;
+            }
+            if (!is_written_attribute(dict, key, parts)) stray(key, parts);
+        }
+    }
+
+    static bool is_written_attribute(PyObject* dict, PyObject* key, const writer::ObjectParts& parts) {
+        static PyObject* const unknown_key = PyUnicode_InternFromString("__unknownfields__");
+        if (key == unknown_key) return true;
+        if (!PyUnicode_Check(key)) return false;
+        for (const PyRef& field_key : parts.keys)
+            if (field_key.get() == key) return true;
+        Py_ssize_t size = 0;
+        const char* utf8 = PyUnicode_AsUTF8AndSize(key, &size);
+        if (utf8 == nullptr) {
+            PyErr_Clear();  // lone surrogates: no field's name
+            return false;
+        }
+        const std::string_view text(utf8, static_cast<std::size_t>(size));
+        if (text == "__unknownfields__") return true;
+        for (std::string_view name : parts.names)
+            if (!name.empty() && name == text) return true;  // a key not interned
+        for (std::size_t i = 0; i < parts.names.size(); ++i) {
+            if (full_field_prefix(parts.names[i]) != text) continue;
+            // The writer takes the full name first: a value under the short
+            // name beside it would be lost.
+            const int both = PyDict_Contains(dict, parts.keys[i].get());
+            if (both < 0) throw PythonErrorAlreadySet{};
+            if (both == 1)
+                throw StrayAttribute{std::string(parts.class_name) + " has both '" +
+                                     std::string(parts.names[i]) + "' and '" + std::string(text) +
+                                     "' for one field; '" + std::string(text) + "' would not be written"};
+            return true;
+        }
+        return false;
+    }
+
+    [[noreturn]] static void stray(PyObject* key, const writer::ObjectParts& parts) {
+        std::string text = std::string(parts.class_name) + " has no field " + repr_of(key);
+        if (PyUnicode_Check(key))
+            if (auto name = convert_text(key)) {
+                std::vector<std::string_view> names;
+                for (std::size_t i = 0; i < parts.names.size(); ++i) {
+                    if (parts.names[i].empty()) continue;
+                    names.push_back(parts.names[i]);
+                    if (auto prefix = full_field_prefix(parts.names[i])) names.push_back(*prefix);
+                }
+                text += writer::did_you_mean(*name, names);
+            }
+        PyErr_Clear();
+        throw StrayAttribute{text + "; it would not be written"};
     }
 
     void child(PyObject* v, int depth) {
@@ -337,6 +530,10 @@ std::optional<std::vector<std::uint8_t>> encode(PyObject* obj, std::uint32_t opt
     PythonSource source(encoder);
     try {
         source.root(obj);
+    } catch (StrayAttribute& stray) {
+        if (!stray.path.empty()) stray.text += " (at " + stray.path + " of " + stray.root_class + ")";
+        PyErr_SetString(PyExc_ValueError, stray.text.c_str());
+        return std::nullopt;
     } catch (ValueProblem& problem) {
         if (source.place_.field_name.empty())
             PyErr_SetString(problem.type, problem.text.c_str());
@@ -389,8 +586,10 @@ std::optional<std::vector<std::uint8_t>> file_bytes(PyObject* obj, Args& args, i
     }
 }
 
+// A failure carries the note "while writing PATH", as reads name theirs.
 PyObject* write_out(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    if (auto status = write_output_file(path, bytes, /*replace=*/true); !status) return raise(status.error());
+    if (auto status = write_output_file(path, bytes, /*replace=*/true); !status)
+        return raise_in(status.error(), "writing", path);
     Py_RETURN_NONE;
 }
 

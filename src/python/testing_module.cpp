@@ -16,14 +16,25 @@
 namespace zuclass::py {
 namespace {
 
-constexpr Signature kEmit = function_sig("emit", {{"target"}, {"level"}, {"message"}});
-constexpr Signature kRaiseKind = function_sig("raise_kind", {{"kind"}, {"text"}});
-constexpr Signature kRaiseErrno = function_sig("raise_errno", {{"errno"}});
-constexpr Signature kFail = function_sig("fail_internal", {{"text"}});
-constexpr Signature kEchoU32 = function_sig("echo_u32", {{"value"}, {"fallback", "7"}});
-constexpr Signature kInternalError = function_sig("internal_error", {});
-constexpr Signature kJson = function_sig("json", {{"value"}, {"pretty", "False"}});
-constexpr Signature kDisplayFloat = function_sig("display_f32", {{"value"}});
+// Not in the module's stubs, so each carries its own doc.
+constexpr Signature kEmit = function_sig("emit", {{"target"}, {"level"}, {"message"}},
+                                         "Emit a log record through the bridge; whether its message was built.");
+constexpr Signature kRaiseKind =
+    function_sig("raise_kind", {{"kind"}, {"text"}}, "Raise the exception an error of that kind maps to.");
+constexpr Signature kRaiseErrno =
+    function_sig("raise_errno", {{"errno"}}, "Raise the exception a system error of that number maps to.");
+constexpr Signature kFail =
+    function_sig("fail_internal", {{"text"}}, "Throw an internal failure inside the entry guard.");
+constexpr Signature kEchoU32 = function_sig("echo_u32", {{"value"}, {"fallback", "7"}},
+                                            "Both arguments through the unsigned 32-bit conversion.");
+constexpr Signature kInternalError =
+    function_sig("internal_error", {}, "The exception type internal failures raise.");
+constexpr Signature kJson = function_sig("json", {{"value"}, {"pretty", "False"}},
+                                         "Python data rendered by the core's JSON text form.");
+constexpr Signature kDisplayFloat =
+    function_sig("display_f32", {{"value"}}, "The shortest text of a 32-bit float.");
+constexpr Signature kDocBody = function_sig("doc_body", {{"owner"}, {"name"}, {"body", "None"}},
+                                            "The documentation registration gives an entry.");
 
 // Python data to a JSON tree: None, bool, int, str, list, dict (str keys,
 // insertion order); a float is 64-bit, a ("f32", x) tuple a 32-bit float.
@@ -141,6 +152,19 @@ PyObject* echo_u32(PyObject*, Args& args) {
     return Py_BuildValue("(kk)", static_cast<unsigned long>(*value), static_cast<unsigned long>(*fallback));
 }
 
+// doc_body_of for a signature of that owner (None: a module function),
+// name and own doc body (None: none).
+PyObject* doc_body(PyObject*, Args& args) {
+    std::optional<std::string_view> owner, name, body;
+    if (args[0] != Py_None && !(owner = args.text(0))) return nullptr;
+    if (!(name = args.text(1))) return nullptr;
+    if (args.given(2) && args[2] != Py_None && !(body = args.text(2))) return nullptr;
+    // The views point into the str objects' UTF-8 text, which ends in a NUL.
+    const Signature sig = make_sig(owner ? owner->data() : nullptr, name->data(), CallKind::Function, {},
+                                   body ? body->data() : nullptr);
+    return to_py_text(doc_body_of(sig));
+}
+
 PyObject* internal_error(PyObject*, Args&) {
     PyObject* type = internal_error_type();
     Py_XINCREF(type);
@@ -161,6 +185,7 @@ PyMODINIT_FUNC PyInit__zuclass_testing() {
             method_def<kRaiseErrno, raise_errno>(), method_def<kFail, fail_internal>(),
             method_def<kEchoU32, echo_u32>(),  method_def<kInternalError, internal_error>(),
             method_def<kJson, json>(),         method_def<kDisplayFloat, display_float>(),
+            method_def<kDocBody, doc_body>(),
             PyMethodDef{nullptr, nullptr, 0, nullptr},
         };
         if (!install_logging_bridge()) return nullptr;

@@ -227,4 +227,41 @@ std::string_view field_name_of(const ClassTable& table, const FieldDef& field) {
     return *name;
 }
 
+// Only ever on the way to an error, so difflib itself is asked: its notion
+// of close is the one Python users know from their own error messages.
+static std::string ask_difflib(std::string_view word, const std::vector<std::string_view>& candidates) {
+    PyRef difflib = PyRef::steal(PyImport_ImportModule("difflib"));
+    PyRef find = difflib ? PyRef::steal(PyObject_GetAttrString(difflib.get(), "get_close_matches")) : PyRef();
+    PyRef list = PyRef::steal(PyList_New(0));
+    PyRef text = PyRef::steal(to_py_text(word));
+    if (!find || !list || !text) return "";
+    for (std::string_view candidate : candidates) {
+        PyRef item = PyRef::steal(to_py_text(candidate));
+        if (!item || PyList_Append(list.get(), item.get()) < 0) return "";
+    }
+    PyRef found = PyRef::steal(PyObject_CallFunctionObjArgs(find.get(), text.get(), list.get(), nullptr));
+    if (!found || !PyList_Check(found.get())) return "";
+    const Py_ssize_t n = PyList_GET_SIZE(found.get());
+    std::string out;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyRef repr = PyRef::steal(PyObject_Repr(PyList_GET_ITEM(found.get(), i)));
+        auto utf8 = repr ? convert_text(repr.get()) : std::nullopt;
+        if (!utf8) return "";
+        if (i > 0) out += i + 1 == n ? " or " : ", ";
+        out += *utf8;
+    }
+    return out;
+}
+
+std::string close_names(std::string_view word, const std::vector<std::string_view>& candidates) {
+    std::string names = ask_difflib(word, candidates);
+    PyErr_Clear();  // a failure only costs the suggestion
+    return names;
+}
+
+std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& candidates) {
+    std::string names = close_names(word, candidates);
+    return names.empty() ? names : " (did you mean " + names + "?)";
+}
+
 }  // namespace zuclass::py::writer

@@ -1,7 +1,7 @@
-// What the JSON and XML writers share: reading a field's attribute,
+// What the JSON, XML and binary writers share: reading a field's attribute,
 // the placeholder texts of their warnings, strict conversions of attribute
 // values (a failure is a broken expectation: the internal-failure
-// exception) and the bound on nesting.
+// exception), the bound on nesting and the close names a message offers.
 #pragma once
 
 #include <cstdint>
@@ -98,5 +98,12 @@ const std::uint8_t* builtin_of(PyObject* value, ValueTag tag, std::string_view f
 
 // The field name as text (fails the call when the table has none).
 std::string_view field_name_of(const ClassTable& table, const FieldDef& field);
+
+// "'a', 'b' or 'c'": the candidates close to `word` as
+// difflib.get_close_matches finds them (best first, at most three), or
+// nothing when none is close. Leaves no exception set.
+std::string close_names(std::string_view word, const std::vector<std::string_view>& candidates);
+// " (did you mean 'a' or 'b'?)" from close_names, or nothing.
+std::string did_you_mean(std::string_view word, const std::vector<std::string_view>& candidates);
 
 }  // namespace zuclass::py::writer
