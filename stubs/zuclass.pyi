@@ -809,6 +809,10 @@ class ZUBinaryFileWriter:
     field 'm_heath' (did you mean 'm_health'?); it would not be written".
     ``__unknownfields__`` and the short name ``create_class`` gives a
     ``prefix.m_full`` field are written (one of the two names per field).
+    Fields of the kinds no reader decodes (SerializeMap, SerializePair,
+    QuorinNameIndices, unknown kinds) are not written; a value in one other
+    than ``None`` or the empty dict or list it was created with is refused
+    with ``ValueError`` rather than lost.
 
     Enum and bit-flag values are checked against their definition whether
     the file stores them by number or by name (option 0x4): a name of the

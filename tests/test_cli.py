@@ -180,6 +180,16 @@ def test_colliding_and_overlapping_inputs(db, tmp_path):
     assert again.returncode == 0 and again.stderr.startswith("1 files read")
 
 
+def test_an_output_folder_that_cannot_be_made_is_said_once(db, tree, tmp_path):
+    taken = tmp_path / "taken"
+    taken.write_text("a file")
+    for args in (["-o", taken], ["-o", taken / "sub"], ["--format", "jsonl", "-o", taken / "all.jsonl"]):
+        result = run("dump", "--classes", db, tree, *args)
+        assert result.returncode == 2
+        [line] = result.stderr.splitlines()
+        assert line.startswith(f"zuclass: {args[-1]}: cannot make the output folder")
+
+
 def test_standard_output_takes_one_file_or_json_lines(db, tree):
     one = run("dump", "--classes", db, tree / "a.bin", "-o", "-")
     assert json.loads(one.stdout)["m_n"] == 1

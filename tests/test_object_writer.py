@@ -360,6 +360,21 @@ def test_values_that_do_not_fit_name_class_and_field(box_table, tmp_path, field,
     assert list(tmp_path.iterdir()) == []
 
 
+@pytest.mark.parametrize("type_name, container", [("SerializeMap<int, int>", None), ("SerializePair<int, int>", None),
+                                                  ("SerializeMap<int, int>", "Vector")])
+def test_values_of_kinds_the_writer_cannot_write_are_refused_not_lost(tmp_path, type_name, container):
+    extra = {"Container": container} if container else {}
+    table = from_xml(tmp_path, klass("class A", xprop("m_x", type_name, **extra), xprop("m_n", "int")))
+    writer = zuclass.ZUBinaryFileWriter(table)
+    o = table.create_class("class A")
+    untouched = writer.to_bytes(o)  # as created: nothing to lose
+    o.m_x = None
+    assert writer.to_bytes(o) == untouched
+    o.m_x = {1: 2} if container is None else [{1: 2}]
+    with pytest.raises(ValueError, match=re.escape("field m_x of class A: a value of kind Serialize")):
+        writer.to_bytes(o)
+
+
 @pytest.mark.parametrize(
     "type_name, value, error, text",
     [

@@ -288,6 +288,14 @@ def dump_tree(job: Job, paths: list[str], workers: int, progress: bool) -> Summa
     line per file as workers finish; the file takes its name only once
     complete. Every output is decided and checked before any work."""
     the_plan = plan(job, paths)
+    if job.output != "-":
+        # A folder that cannot be made would fail every file; say it once.
+        folder = job.output if job.format != "jsonl" else os.path.dirname(os.path.abspath(job.output))
+        try:
+            os.makedirs(folder, exist_ok=True)
+        except OSError as error:
+            reason = "it is a file" if os.path.exists(folder) else error.strerror
+            raise CannotStart(f"{job.output}: cannot make the output folder {folder} ({reason})") from None
     items = the_plan.items
     summary = Summary()
     summary.failures.extend(the_plan.failures)
@@ -310,9 +318,7 @@ def dump_tree(job: Job, paths: list[str], workers: int, progress: bool) -> Summa
         if job.output == "-":
             out = sys.stdout
         else:
-            target = Path(job.output)
-            target.parent.mkdir(parents=True, exist_ok=True)
-            temporary = temporary_name(target)
+            temporary = temporary_name(Path(job.output))
             out = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
 
     # A record met again in another file (a field of unknown type is

@@ -31,6 +31,7 @@
 
 #include "core/file_io.hpp"
 #include "core/object_writer.hpp"
+#include "core/text.hpp"
 #include "core/unicode.hpp"
 #include "python/binding.hpp"
 #include "python/builtin_values.hpp"
@@ -164,11 +165,22 @@ private:
         for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
             const FieldDef& field = parts.def.fields[i];
             const std::string_view name = writer::field_name_of(parts.table, field);
-            if (!written(field.type.kind) || find_field_by_hash(parts.def, field.hash) != i) continue;
+            if (find_field_by_hash(parts.def, field.hash) != i) continue;
             PyRef value = writer::read_field_attribute(obj, writer::field_key(parts, i), name);
             if (!value) {
                 if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
                 PyErr_Clear();
+                continue;
+            }
+            if (!written(field.type.kind)) {
+                // The reader gives these kinds no value (None, or the empty
+                // dict or list an object is created with); anything else is
+                // an edit that could not be written.
+                if (holds_something(value.get())) {
+                    place_ = Place{parts.class_name, name};
+                    bad_value(str_cat("a value of kind ", kind_name(field.type.kind),
+                                      " cannot be written; it would be lost (set it to None to write the object)"));
+                }
                 continue;
             }
             if (field.container == Container::Static && only_when_absent(value.get(), field, parts.table)) continue;
@@ -199,6 +211,13 @@ private:
         if (!set) return true;
         for (const EnumOption& option : *set->options)
             if (option.exclusion == 0 && option.value.value == 0 && table.strings.resolve(option.name)) return false;
+        return true;
+    }
+
+    static bool holds_something(PyObject* value) {
+        if (value == Py_None) return false;
+        if (PyDict_CheckExact(value)) return PyDict_GET_SIZE(value) != 0;
+        if (PyList_CheckExact(value)) return PyList_GET_SIZE(value) != 0;
         return true;
     }
 
