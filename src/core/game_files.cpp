@@ -7,7 +7,6 @@
 #include <unordered_map>
 
 #include "core/byte_io.hpp"
-#include "core/file_io.hpp"
 #include "core/hash.hpp"
 #include "core/json_text.hpp"
 #include "core/text.hpp"
@@ -333,12 +332,6 @@ Result<NavFile> parse_nav_file_bytes(std::span<const std::uint8_t> file) {
     return parse_nav_data(*inflated);
 }
 
-Result<NavFile> read_nav_file(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (auto status = read_whole_file(path, bytes); !status) return std::move(status).error();
-    return parse_nav_file_bytes(bytes);
-}
-
 TextBuffer to_json(const NavFile& file) {
     TextBuffer text;
     JsonWriter w(JsonWriter::Layout::Pretty, text);
@@ -387,12 +380,6 @@ TextBuffer to_json(const NavFile& file) {
 
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> bytes) {
     return guarded_parse([&] { return PoiReader(bytes).read(); });
-}
-
-Result<PoiFile> read_poi_file(const std::string& path) {
-    std::vector<std::uint8_t> bytes;
-    if (auto status = read_whole_file(path, bytes); !status) return std::move(status).error();
-    return parse_poi_data(bytes);
 }
 
 TextBuffer to_json(const PoiFile& file) {

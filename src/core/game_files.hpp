@@ -47,7 +47,6 @@ struct NavFile {
 Result<NavFile> parse_nav_data(std::span<const std::uint8_t> inflated);
 // A whole navigation file: inflate, then parse.
 Result<NavFile> parse_nav_file_bytes(std::span<const std::uint8_t> file);
-Result<NavFile> read_nav_file(const std::string& path);
 TextBuffer to_json(const NavFile& file);
 
 // ------------------------------------------------------------------- POI
@@ -101,7 +100,6 @@ struct PoiFile {
 };
 
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> bytes);
-Result<PoiFile> read_poi_file(const std::string& path);
 TextBuffer to_json(const PoiFile& file);
 
 // ------------------------------------------------------ telling them apart
