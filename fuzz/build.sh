@@ -10,7 +10,7 @@ CXX=${CXX:-clang++-14}
 flags=(-std=c++20 -g -O1 -fsanitize=address,undefined -fno-sanitize-recover=undefined -Isrc)
 mkdir -p build/fuzz/core
 export CXX
-printf '%s\n' src/core/*.cpp | xargs -P "$(nproc)" -I{} sh -c \
+find src/core -name '*.cpp' | xargs -P "$(nproc)" -I{} sh -c \
     'src={}; "$CXX" "$@" -fsanitize=fuzzer-no-link -c "$src" -o "build/fuzz/core/$(basename "$src" .cpp).o"' \
     sh "${flags[@]}"
 pids=()

@@ -3,7 +3,7 @@
 // bytes.
 #include <cstdlib>
 
-#include "core/class_db.hpp"
+#include "core/schema/class_db.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     auto table = zuclass::parse_class_database({data, size});

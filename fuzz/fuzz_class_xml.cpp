@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "core/class_db.hpp"
-#include "core/class_xml.hpp"
+#include "core/schema/class_db.hpp"
+#include "core/schema/class_xml.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/class_xml.hpp"
-#include "core/object_reader.hpp"
+#include "core/schema/class_xml.hpp"
+#include "core/objects/object_reader.hpp"
 
 namespace {
 

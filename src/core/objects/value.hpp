@@ -1,0 +1,104 @@
+// The native value model of decoded objects.
+//
+// A Value holds one field's value; an ObjectData one object's values, in
+// its class's field order, plus the properties its class does not define.
+// Native data lives for one read only: it refers to the class table's
+// definitions by plain pointer, and the caller keeps the table alive until
+// the data has been converted.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/schema/class_table.hpp"
+
+namespace zuclass {
+
+enum class ValueTag : std::uint8_t {
+    None, U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Bool, Bytes, String, WString,
+    Vector3D, PointFloat, PointInt, PointUInt, RectFloat, RectInt, RectUInt, Matrix3x3,
+    SizeInt, SizeFloat, SizeUInt, UUniqueID, Color, Enum, BitFlags, Object, UnknownClass, List,
+};
+
+struct ObjectData;
+
+struct UnknownClassData {
+    std::uint32_t class_id = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Value {
+    ValueTag tag = ValueTag::None;
+    IntKind int_kind = IntKind::I32;  // Enum, BitFlags
+    union {
+        std::uint64_t bits;      // integers (signed ones sign-extended), Bool, Enum/BitFlags value
+        double real;             // F32 (exactly a float), F64
+        std::uint8_t raw[36];    // built-ins: component bytes, little-endian, in component order
+    };
+    const void* definition = nullptr;  // Enum: const EnumDef*, BitFlags: const BitFlagsDef*
+    std::string text;                  // Bytes, String, WString (UTF-8)
+    std::unique_ptr<ObjectData> object;
+    std::unique_ptr<UnknownClassData> unknown;
+    std::vector<Value> list;
+
+    Value() : bits(0) { std::memset(raw, 0, sizeof raw); }
+    Value(Value&&) noexcept = default;
+    Value& operator=(Value&&) noexcept = default;
+
+    static Value none() { return Value(); }
+    static Value integer(ValueTag tag, std::uint64_t bits) {
+        Value v;
+        v.tag = tag;
+        v.bits = bits;
+        return v;
+    }
+    static Value floating(ValueTag tag, double real) {
+        Value v;
+        v.tag = tag;
+        v.real = real;
+        return v;
+    }
+    static Value text_value(ValueTag tag, std::string text) {
+        Value v;
+        v.tag = tag;
+        v.text = std::move(text);
+        return v;
+    }
+
+    TypedInt typed() const { return TypedInt::make(int_kind, static_cast<std::int64_t>(bits)); }
+    const EnumDef* enum_def() const { return static_cast<const EnumDef*>(definition); }
+    const BitFlagsDef* bit_flags_def() const { return static_cast<const BitFlagsDef*>(definition); }
+};
+
+struct ObjectData {
+    const ClassDef* def = nullptr;
+    std::vector<Value> values;  // one per field of `def`
+    std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> unknown_fields;
+};
+
+// The built-in value tag of a field kind (Vector3D .. Color), if it is one.
+std::optional<ValueTag> builtin_tag(Kind kind) noexcept;
+// The byte size of a built-in value's components.
+std::size_t builtin_size(ValueTag tag) noexcept;
+
+// The object with every field at its initial value (declared defaults,
+// zeros, empty lists, None for objects).
+ObjectData make_initial_object(const ClassDef& def, const ClassTable& table);
+// One field's initial value; a field of unknown kind logs a warning and
+// holds None.
+Value initial_value(const FieldDef& field, const ClassTable& table);
+
+// The first named value of a definition that is a literal equal to
+// `value` and whose name resolves; nothing otherwise.
+std::optional<std::string_view> option_name(const std::vector<EnumOption>& options, const TypedInt& value,
+                                            const ClassTable& table);
+
+// The default of a field when its variant is the one belonging to the
+// field's own kind; nullptr otherwise.
+const DefaultValue* own_default(const FieldDef& field) noexcept;
+
+}  // namespace zuclass
