@@ -26,7 +26,7 @@ Errors, in general:
 import os
 import sys
 from collections.abc import Iterator, Sequence
-from typing import Any, ClassVar, Literal, Self, TypeAlias, final, type_check_only
+from typing import Any, ClassVar, Literal, Self, TypeAlias, TypedDict, final, type_check_only
 
 # The readers take any bytes-like object; before 3.12 there is no type that
 # says so, and these are the common ones.
@@ -289,6 +289,86 @@ class DynamicClassTable:
             OverflowError: ``hash`` is not an unsigned 32-bit integer.
             InternalError: the class database is damaged.
         """
+
+    @property
+    def class_count(self) -> int:
+        """The number of classes in the table (of distinct ids: a later class of an id replaces an earlier one)."""
+
+    def classes(self) -> list[ClassInfo]:
+        """The table's classes as plain data, in ascending id order, ready for json.dumps.
+
+        Each class is ``{"id", "name", "base", "base_id", "server_only",
+        "fields"}`` and each of its own fields, in definition order,
+        ``{"name", "hash", "type", "kind", "container", "storage", "flags",
+        "flags_word", "server_only"}``. Types and flags are the texts
+        ``diff_cdb`` shows (``"Vector<Class(class Item)*>"``, ``"SAVE |
+        COPY"``). A name the database leaves out is ``None``. A new list on
+        every call::
+
+            for cls in table.classes():
+                print(cls["name"], [f["name"] for f in cls["fields"]])
+        """
+
+    def enums(self) -> list[EnumInfo]:
+        """The table's enums as plain data, in ascending id order: ``{"id", "name", "kind", "options"}``.
+
+        Each option is ``{"name", "value"}`` in definition order; an option
+        that stands for another has that one's value (``None`` when the
+        reference leads nowhere). A new list on every call.
+        """
+
+@type_check_only
+class ClassInfo(TypedDict):
+    """A class of ``DynamicClassTable.classes()``."""
+
+    id: int
+    """The class id, the edition's hash of the name."""
+    name: str | None
+    """The full name, ``"class Creature"``."""
+    base: str | None
+    """The base class's name; ``None`` when there is none or the table lacks it."""
+    base_id: int | None
+    """The base class's id as stored, whether or not the table has it; ``None`` when there is none."""
+    server_only: bool
+    fields: list[FieldInfo]
+    """The class's own fields (not its base classes'), in definition order."""
+
+@type_check_only
+class FieldInfo(TypedDict):
+    """A field of ``ClassInfo``."""
+
+    name: str | None
+    hash: int
+    """The field hash: the type text's hash plus the name's."""
+    type: str
+    """The type with names resolved, container and storage included: ``"I32"``, ``"Enum(enum Kind)"``,
+    ``"BitInt(5)"``, ``"List<SharedPointer<Class(class Item)>>"``, ``"Class(class Item)*"``."""
+    kind: str
+    """The kind alone: ``"I32"``, ``"Enum"``, ``"BitInt"``, ``"Class"``."""
+    container: Literal["Static", "Vector", "List"]
+    storage: Literal["Plain", "Pointer", "SharedPointer"]
+    flags: str
+    """The flag names, ``"SAVE | COPY"`` (``"0x0"`` for none), as ``FieldFlags`` writes them inside its parentheses."""
+    flags_word: int
+    """The flags as their 32-bit word, ``FieldFlags(flags_word)``."""
+    server_only: bool
+
+@type_check_only
+class EnumInfo(TypedDict):
+    """An enum of ``DynamicClassTable.enums()``."""
+
+    id: int
+    name: str | None
+    kind: Literal["U8", "I8", "U16", "I16", "U32", "I32"]
+    """The integer kind of the values."""
+    options: list[EnumOptionInfo]
+
+@type_check_only
+class EnumOptionInfo(TypedDict):
+    """An option of ``EnumInfo``."""
+
+    name: str | None
+    value: int | None
 
 # ------------------------------------------------------------ field flags
 
@@ -1218,6 +1298,50 @@ class NavFile:
     def to_json(self) -> str:
         """The whole graph as pretty-printed JSON: ``format``, ``nodes`` and ``edges``."""
 
+    def nodes(self) -> list[NavNode] | list[ZoneNode]:
+        """The nodes as plain data, in file order, as ``to_json()`` gives them.
+
+        A zone graph's nodes are ``{"idx", "x", "y", "z"}``, a zone map's
+        ``{"index", "zone_name_idx", "zone_name"}``. Coordinates are the
+        numbers the JSON text reads as: 0.1, not the 32-bit float's
+        0.10000000149011612, and ``None`` for NaN and infinities (``null``).
+        The same as ``json.loads(nav.to_json())["nodes"]``; a new list on
+        every call.
+        """
+
+    def edges(self) -> list[NavEdge]:
+        """The edges as plain data, in file order: ``{"from_node", "to_node"}``, as ``to_json()`` gives them.
+
+        Node numbers are as stored: an edge may name a node the graph does
+        not have. A new list on every call.
+        """
+
+@type_check_only
+class NavNode(TypedDict):
+    """A node of a zone graph (``NavFile.nodes()``)."""
+
+    idx: int
+    """The node's number, as edges name it."""
+    x: float | None
+    y: float | None
+    z: float | None
+
+@type_check_only
+class ZoneNode(TypedDict):
+    """A node of a zone map (``NavFile.nodes()``)."""
+
+    index: int
+    """The node's position in the list, as edges name it."""
+    zone_name_idx: int
+    zone_name: str
+
+@type_check_only
+class NavEdge(TypedDict):
+    """An edge of ``NavFile.edges()``."""
+
+    from_node: int
+    to_node: int
+
 @final
 class PoiFile:
     """The points of interest of a ``poi.dat`` file, as ``parse_poi`` reads it. Read-only; not constructible."""
@@ -1240,3 +1364,91 @@ class PoiFile:
 
     def to_json(self) -> str:
         """Return the full parsed data as a pretty-printed JSON string."""
+
+    # The lists of to_json(), as plain data: each the same as that member of
+    # json.loads(poi.to_json()), a new list on every call. Positions are the
+    # numbers the JSON text reads as (0.1, not 0.10000000149011612), None
+    # for NaN and infinities.
+
+    def zone_names(self) -> list[str]:
+        """The zone names, in file order; a goal's ``zone_id`` indexes them."""
+
+    def goals(self) -> list[PoiGoal]:
+        """The goals as plain data, in file order, as ``to_json()`` gives them.
+
+        Each is ``{"goal_id", "no_quest_helper", "zone_id", "zone_name",
+        "template_id", "location", "interactable", "collectable"}``;
+        ``location`` is ``[x, y, z]`` and ``zone_name`` is ``""`` when
+        ``zone_id`` names no zone.
+        """
+
+    def interactive_goals(self) -> list[InteractiveGoals]:
+        """The interactive goals of each zone, in file order: ``{"zone_key", "zone_object", "template_ids"}``.
+
+        ``zone_object`` is the zone name whose hash is ``zone_key``, or ``None``.
+        """
+
+    def teleporters(self) -> list[TeleporterZone]:
+        """The teleporters of each zone, in file order: ``{"zone_key", "zone_object", "teleporters"}``.
+
+        Each teleporter is ``{"destination", "position"}`` with ``position``
+        ``[x, y, z]``; ``zone_object`` is the zone name (or destination)
+        whose hash is ``zone_key``, or ``None``.
+        """
+
+    def goal_adjectives(self) -> list[GoalAdjectives]:
+        """The adjectives of goals, in file order: ``{"goal_id", "adjectives"}``."""
+
+    def zone_mobs(self) -> list[ZoneMob]:
+        """The monster models of zones, in file order: ``{"zone_key", "zone_object", "mob_nif"}``."""
+
+@type_check_only
+class PoiGoal(TypedDict):
+    """A goal of ``PoiFile.goals()``."""
+
+    goal_id: int
+    no_quest_helper: bool
+    zone_id: int
+    zone_name: str
+    template_id: int
+    location: list[float | None]
+    interactable: bool
+    collectable: bool
+
+@type_check_only
+class InteractiveGoals(TypedDict):
+    """A zone's interactive goals (``PoiFile.interactive_goals()``)."""
+
+    zone_key: int
+    zone_object: str | None
+    template_ids: list[int]
+
+@type_check_only
+class TeleporterZone(TypedDict):
+    """A zone's teleporters (``PoiFile.teleporters()``)."""
+
+    zone_key: int
+    zone_object: str | None
+    teleporters: list[TeleporterDestination]
+
+@type_check_only
+class TeleporterDestination(TypedDict):
+    """A teleporter of ``TeleporterZone``."""
+
+    destination: str
+    position: list[float | None]
+
+@type_check_only
+class GoalAdjectives(TypedDict):
+    """A goal's adjectives (``PoiFile.goal_adjectives()``)."""
+
+    goal_id: int
+    adjectives: list[int]
+
+@type_check_only
+class ZoneMob(TypedDict):
+    """A zone's monster model (``PoiFile.zone_mobs()``)."""
+
+    zone_key: int
+    zone_object: str | None
+    mob_nif: str

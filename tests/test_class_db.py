@@ -56,8 +56,9 @@ def test_nameless_class_bytes_and_reading_back(ws):
         + u32(0) + b"\xff\xff\xff\xff" + u32(vel_hash_string("class B")) + b"\x00" + b"\x00"
         + u32(0) + u32(0)
     )
-    (cls,) = ws.reload(path).classes
-    assert (cls.id, cls.name, cls.fields) == (0, None, [])
+    (cls,) = load_classes(str(path)).classes()
+    assert (cls["id"], cls["name"], cls["base"], cls["base_id"], cls["fields"]) == (
+        0, None, None, vel_hash_string("class B"), [])
 
 
 @pytest.mark.parametrize(
@@ -565,11 +566,13 @@ def test_reader_takes_non_zero_bytes_as_true_and_later_ids_replace(ws):
         ],
         enums=[cdb.Enum(4, "enum Old"), cdb.Enum(4, "enum New")],
     )
-    reloaded = ws.reload(ws.write_db(db))
-    assert [(c.name, c.server_only) for c in reloaded.classes] == [("class A", True)]
-    (field,) = reloaded.classes[0].fields
-    assert (field.server_only, field.default) == (True, ("Bool", True))
-    assert [e.name for e in reloaded.enums] == ["enum New"]
+    path = ws.write_db(db)
+    table = load_classes(str(path))
+    assert [(c["name"], c["server_only"]) for c in table.classes()] == [("class A", True)]
+    assert table.classes()[0]["fields"][0]["server_only"] is True
+    assert [e["name"] for e in table.enums()] == ["enum New"]
+    (field,) = ws.reload(path).classes[0].fields  # the default, which only the file shows
+    assert field.default == ("Bool", True)
 
 
 @pytest.mark.parametrize(

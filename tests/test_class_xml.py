@@ -253,6 +253,14 @@ def test_integer_defaults_of_enum_and_bit_fields_read_back_at_the_field_width(ws
         ("std::string", ENUM, "x", "an enum", 'String("x")'),
         ("bui3", ENUM, "5", "an enum", "BitInt(5)"),
         ("gid", BITS, "GID:9", "a bitflag", "Gid(9)"),
+        ("s64", ENUM, "-3", "an enum", "I64(-3)"),
+        ("double", ENUM, "0.1", "an enum", "F64(0.1)"),
+        ("std::wstring", BITS, 'a"b', "a bitflag", 'WString("a\\"b")'),
+        ("class Point<int>", ENUM, "1", "an enum", "PointInt(PointInt { x: 0, y: 0 })"),
+        ("class Color", BITS, "1", "a bitflag", "Color(Color { r: 0, g: 0, b: 0, a: 0 })"),
+        ("class Vector3D", ENUM, "1", "an enum", "Vector3D(Vector3D { x: 0.0, y: 0.0, z: 0.0 })"),
+        ("class UUniqueID", ENUM, "1", "an enum",
+         "UUniqueID(UUniqueID { inner: 00000000-0000-0000-0000-000000000000 })"),
     ],
 )
 def test_other_defaults_of_enum_and_bit_fields_are_dropped(ws, logs, type_name, flags, text, kind, dropped):

@@ -49,14 +49,13 @@ class CountErrors(logging.Handler):
 
 
 def class_count(path: str | os.PathLike[str]) -> int:
-    """The number of classes the database at `path` holds (the module's
-    summary of it, from a diff with itself); its load's records are not
-    shown again."""
+    """The number of classes the database at `path` holds, as the module
+    loads it; its load's records are not shown again."""
     import zuclass
     from zuclass_cli import logs
 
     with logs.router().capturing():
-        return zuclass.diff_cdb(path, path)["new"]["classes"]
+        return zuclass.load_classes(path).class_count
 
 
 def output_folder_ready(out: str) -> None:
@@ -237,8 +236,6 @@ def diff(args: argparse.Namespace) -> int:
 
 
 def nav(args: argparse.Namespace) -> int:
-    import json
-
     import zuclass
     from zuclass_cli import outputs, pictures
     from zuclass_cli.inputs import CannotStart
@@ -252,11 +249,11 @@ def nav(args: argparse.Namespace) -> int:
         except pictures.Unavailable as missing:
             raise CannotStart(str(missing)) from None
     outputs.refuse_existing(targets, args.force)
-    text = zuclass.parse_nav(args.file).to_json()
+    graph = zuclass.parse_nav(args.file)
     if not targets:
-        sys.stdout.write(text + "\n")
+        sys.stdout.write(graph.to_json() + "\n")
         return 0
-    data = json.loads(text)
+    data = pictures.nav_data(graph)
     if args.picture is not None:
         picture = pictures.nav_picture(data, pictures.picture_format(args.picture), args.plane,
                                        pictures.source_name(args.file))
@@ -267,8 +264,6 @@ def nav(args: argparse.Namespace) -> int:
 
 
 def poi(args: argparse.Namespace) -> int:
-    import json
-
     import zuclass
     from zuclass_cli import outputs, pictures
     from zuclass_cli.inputs import CannotStart
@@ -283,7 +278,7 @@ def poi(args: argparse.Namespace) -> int:
     except pictures.Unavailable as missing:
         raise CannotStart(str(missing)) from None
     outputs.refuse_existing([args.picture], args.force)
-    data = json.loads(zuclass.parse_poi(args.file).to_json())
+    data = pictures.poi_data(zuclass.parse_poi(args.file))
     picture = pictures.poi_picture(data, pictures.picture_format(args.picture), args.zone,
                                    pictures.source_name(args.file))
     outputs.write_output(args.picture, picture)

@@ -10,7 +10,6 @@ than letting every file of a dump fail for it.
 from __future__ import annotations
 
 import os
-import struct
 from dataclasses import dataclass
 from pathlib import Path
 
@@ -77,20 +76,6 @@ def expect_class_xml(path: str | os.PathLike[str]) -> None:
         raise CannotStart(f"{os.fspath(path)} is {KINDS[kind]}, not a class-definition XML{hint}")
 
 
-def stored_class_count(path: str) -> int:
-    """The class count a database file states: after the magic and the
-    edition, the string table (a u32 count of strings of a u8 length each),
-    then the u32 count of classes. Only called on a file the module has
-    just loaded, so the layout holds."""
-    with open(path, "rb") as f:
-        data = f.read()
-    (strings,) = struct.unpack_from("<I", data, 6)
-    at = 10
-    for _ in range(strings):
-        at += 1 + data[at]
-    return struct.unpack_from("<I", data, at)[0]
-
-
 @dataclass
 class Database:
     path: str
@@ -116,7 +101,7 @@ def load_database(path: str | os.PathLike[str], require_classes: bool = True) ->
             raise CannotStart(f"{name} is not a readable class database: {error_text(error)}") from None
     for line in logs.summed_up(lines, f"while loading {name}"):
         router.show(line)
-    classes = stored_class_count(name)
+    classes = table.class_count
     if require_classes and classes == 0:
         raise CannotStart(f"{name} holds no classes: every object would be of an unknown class")
     return Database(name, table, classes)

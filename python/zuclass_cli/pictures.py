@@ -7,8 +7,10 @@ only its object-oriented interface is used (a `Figure` saved through its
 own canvas), never pyplot, so a program that imports this module keeps its
 own backend and settings.
 
-Every function takes the data the module's `to_json()` gives, as parsed
-JSON. A picture has one size whatever the data (1200 x 900 pixels, or
+Every function takes a file as plain data: the lists of its `to_json()`
+under their JSON names, which `nav_data` and `poi_data` take from a parsed
+file's views (a parsed `to_json()` is the same data). A picture has one
+size whatever the data (1200 x 900 pixels, or
 720 x 540 points in SVG): labels are drawn only where they are few enough
 to read, and large graphs become a density view whose cost and file size
 do not grow with the number of nodes beyond the lines of the edges, which
@@ -109,6 +111,18 @@ def source_name(path: str | os.PathLike[str]) -> str:
 
 def shorten(text: str, limit: int) -> str:
     return text if len(text) <= limit else text[: limit - 1] + "\u2026"
+
+
+def nav_data(nav) -> dict:
+    """A parsed navigation graph (`zuclass.NavFile`) as the data the
+    functions here take: `format`, `nodes` and `edges`."""
+    return {"format": nav.format, "nodes": nav.nodes(), "edges": nav.edges()}
+
+
+def poi_data(poi) -> dict:
+    """A parsed poi.dat (`zuclass.PoiFile`) as the data the pictures draw
+    from: its `zone_names`, `goals` and `teleporters`."""
+    return {"zone_names": poi.zone_names(), "goals": poi.goals(), "teleporters": poi.teleporters()}
 
 
 # ------------------------------------------------------------------ drawing

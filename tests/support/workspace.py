@@ -55,7 +55,10 @@ class Workspace:
         return out
 
     def reload(self, path) -> cdb.Database:
-        """What the module's reader made of a database, decoded."""
+        """What the module's reader made of a database, decoded: everything
+        the table holds, defaults, bit-flag sets and string table included.
+        The table's own views (`classes()`, `enums()`, `class_count`) say
+        which classes and enums it holds more directly."""
         return cdb.read(self.rewrite(path))
 
 

@@ -4,8 +4,8 @@
 // and a value of n bits takes the first bit read as its least significant
 // bit; so whole bytes read at a byte boundary are little-endian numbers,
 // and values may straddle bytes. The position is kept as one bit count.
-// Reads past the end throw BitReader::Failure carrying "failed to fill
-// whole buffer"; callers catch it at their entry point.
+// A read past the end ends the parse with fail_short() ("failed to fill
+// whole buffer"), which the caller's guarded() entry turns into a Result.
 //
 // A reader may be longer than its bytes: the rest reads as zeros without
 // being stored (a compressed body that inflates to fewer bytes than its
@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/io_error.hpp"
+#include "core/base/failure.hpp"
 
 namespace zuclass {
 
@@ -28,10 +28,6 @@ static_assert(std::endian::native == std::endian::little, "64-bit loads are take
 
 class BitReader {
 public:
-    struct Failure {
-        IoError error;
-    };
-
     explicit BitReader(std::span<const std::uint8_t> data) noexcept
         : data_(data.data()), size_(data.size()), total_bits_(static_cast<std::uint64_t>(data.size()) * 8) {}
     // `data` followed by zeros up to `length` bytes (length >= data.size()).
@@ -52,7 +48,7 @@ public:
     // Up to 64 bits as an unsigned number; `width` is the result's width
     // (8, 16, 32 or 64) and n may not exceed it.
     std::uint64_t read_bits(unsigned n, unsigned width = 64) {
-        if (n > width) throw Failure{IoError(ErrorKind::InvalidInput, "excessive bits for type read")};
+        if (n > width) fail(IoError(ErrorKind::InvalidInput, "excessive bits for type read"));
         if (n == 0) return 0;
         need(n);
         const std::size_t byte = static_cast<std::size_t>(pos_ >> 3);
@@ -116,20 +112,20 @@ public:
         pos_ += n;
     }
     void seek_to_bit(std::uint64_t p) {
-        if (p > total_bits_) throw Failure{IoError::unexpected_eof()};
+        if (p > total_bits_) fail_short();
         pos_ = p;
     }
     // Drops the rest of the current byte.
     void align() noexcept { pos_ = (pos_ + 7) & ~std::uint64_t{7}; }
 
-    // Throws the end-of-input failure unless n more bits are there.
+    // Ends the parse as short input unless n more bits are there.
     void need(std::uint64_t n) const {
-        if (n > total_bits_ - pos_) throw Failure{IoError::unexpected_eof()};
+        if (n > total_bits_ - pos_) fail_short();
     }
 
 private:
     void need_bytes(std::size_t k) const {
-        if (k > (total_bits_ - pos_) / 8) throw Failure{IoError::unexpected_eof()};
+        if (k > (total_bits_ - pos_) / 8) fail_short();
     }
     void copy_bytes(std::uint8_t* out, std::size_t k) {
         if (aligned()) {

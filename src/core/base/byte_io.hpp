@@ -1,16 +1,22 @@
 // Little-endian byte sinks and sources for the binary files.
 //
-// ByteWriter appends to a growing buffer. ByteCursor reads from a span and
-// throws ByteCursor::Short when the input ends early; parsers catch it at
-// their entry point and return "failed to fill whole buffer".
+// ByteWriter appends to a growing buffer. A Cursor reads typed
+// little-endian numbers and byte runs from a byte source: ByteCursor from a
+// span in memory, FileCursor (file_io.hpp) from a file as it is read. When
+// the input ends early a cursor ends the parse with fail_short(), which
+// the parser's guarded() entry turns into "failed to fill whole buffer".
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "core/base/failure.hpp"
 
 namespace zuclass {
 
@@ -44,41 +50,58 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-class ByteCursor {
+// A Cursor's source of bytes. take(n) gives the next n bytes, valid until
+// the next take, or ends the parse with fail_short(); offset() counts the
+// bytes taken; remaining() is what is left as far as it is known, used only
+// to keep reservations from counts in the input plausible.
+class MemorySource {
 public:
-    struct Short {};
-
-    explicit ByteCursor(std::span<const std::uint8_t> data) : data_(data) {}
+    explicit MemorySource(std::span<const std::uint8_t> data) noexcept : data_(data) {}
 
     std::size_t offset() const noexcept { return pos_; }
     std::size_t remaining() const noexcept { return data_.size() - pos_; }
-    std::uint8_t u8() { return get<std::uint8_t>(); }
-    std::uint16_t u16() { return get<std::uint16_t>(); }
-    std::uint32_t u32() { return get<std::uint32_t>(); }
-    std::uint64_t u64() { return get<std::uint64_t>(); }
-    float f32() { return get<float>(); }
-    double f64() { return get<double>(); }
     std::span<const std::uint8_t> take(std::size_t n) {
-        need(n);
+        if (n > remaining()) fail_short();
         auto s = data_.subspan(pos_, n);
         pos_ += n;
         return s;
     }
 
 private:
-    void need(std::size_t n) const {
-        if (n > remaining()) throw Short{};
-    }
-    template <class T>
-    T get() {
-        need(sizeof(T));
-        T v;
-        std::memcpy(&v, data_.data() + pos_, sizeof(T));
-        pos_ += sizeof(T);
-        return v;
-    }
     std::span<const std::uint8_t> data_;
     std::size_t pos_ = 0;
 };
+
+template <class Source>
+class Cursor {
+public:
+    // Builds the source from `args` (a span, a File, ...).
+    template <class... Args>
+        requires std::constructible_from<Source, Args&&...>
+    explicit Cursor(Args&&... args) : source_(std::forward<Args>(args)...) {}
+
+    std::size_t offset() const noexcept { return source_.offset(); }
+    std::size_t remaining() const noexcept { return source_.remaining(); }
+    std::uint8_t u8() { return get<std::uint8_t>(); }
+    std::uint16_t u16() { return get<std::uint16_t>(); }
+    std::uint32_t u32() { return get<std::uint32_t>(); }
+    std::uint64_t u64() { return get<std::uint64_t>(); }
+    float f32() { return get<float>(); }
+    double f64() { return get<double>(); }
+    // The span stays valid until the next read.
+    std::span<const std::uint8_t> take(std::size_t n) { return source_.take(n); }
+
+private:
+    template <class T>
+    T get() {
+        T v;
+        std::memcpy(&v, source_.take(sizeof(T)).data(), sizeof(T));
+        return v;
+    }
+
+    Source source_;
+};
+
+using ByteCursor = Cursor<MemorySource>;
 
 }  // namespace zuclass

@@ -9,39 +9,101 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "core/base/blocking.hpp"
+#include "core/base/failure.hpp"
 #include "core/base/log.hpp"
 
 namespace zuclass {
 
-namespace {
+// ------------------------------------------------------------------ File
 
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-};
+Result<File> File::open(const std::string& path, Mode mode) {
+    int flags = O_RDONLY;
+    if (mode == Mode::Rewrite) flags = O_WRONLY | O_TRUNC;
+    if (mode == Mode::CreateNew) flags = O_WRONLY | O_CREAT | O_EXCL;
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0) return IoError::from_errno(errno);
+    return File(fd);
+}
 
-}  // namespace
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+File::~File() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<std::size_t> File::read(void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size);
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return IoError::from_errno(errno);
+    }
+}
+
+Status File::write_all(std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return IoError::from_errno(errno);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return ok_status();
+}
+
+std::optional<std::uint64_t> File::regular_size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status File::close() {
+    if (::close(std::exchange(fd_, -1)) != 0) return IoError::from_errno(errno);
+    return ok_status();
+}
+
+// ------------------------------------------------------------ FileSource
+
+FileSource::FileSource(File file) : file_(std::move(file)), buffer_(kBufferSize) {
+    size_ = static_cast<std::size_t>(file_.regular_size().value_or(0));
+}
+
+void FileSource::refill(std::size_t n) {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    consumed_ += pos_;
+    end_ -= pos_;
+    pos_ = 0;
+    if (buffer_.size() < n) buffer_.resize(n);
+    while (end_ < n) {
+        auto got = file_.read(buffer_.data() + end_, buffer_.size() - end_);
+        if (!got) fail(std::move(got).error());
+        if (*got == 0) fail_short();
+        end_ += *got;
+    }
+}
+
+// ----------------------------------------------------------- whole files
 
 Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) {
     out.clear();
     BlockingSection blocking;
-    Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (file.fd < 0) return IoError::from_errno(errno);
-    struct stat st {};
-    std::size_t expected = 0;
-    if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        expected = static_cast<std::size_t>(st.st_size);
-        out.reserve(expected + 1);
-    }
+    auto file = File::open(path);
+    if (!file) return std::move(file).error();
+    const std::size_t expected = static_cast<std::size_t>(file->regular_size().value_or(0));
+    if (expected > 0) out.reserve(expected + 1);
     constexpr std::size_t kChunk = 1 << 16;
     constexpr std::size_t kConfirm = 1 << 10;
     for (;;) {
@@ -56,17 +118,18 @@ Status read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) 
                                                 : kChunk;
         if (out.capacity() - old < want) out.reserve(old + std::max(want, old / 2));
         out.resize(old + want);
-        const ssize_t got = ::read(file.fd, out.data() + old, want);
-        if (got < 0) {
+        auto got = file->read(out.data() + old, want);
+        if (!got) {
             out.resize(old);
-            if (errno == EINTR) continue;
-            return IoError::from_errno(errno);
+            return std::move(got).error();
         }
-        out.resize(old + static_cast<std::size_t>(got));
-        if (got == 0) break;
+        out.resize(old + *got);
+        if (*got == 0) break;
     }
     return ok_status();
 }
+
+// --------------------------------------------------------- output files
 
 Status check_output_path(const std::string& path, std::string_view log_target) {
     struct stat st {};
@@ -105,19 +168,6 @@ std::string final_target(const std::string& path) {
     return current;
 }
 
-Status write_all(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return IoError::from_errno(errno);
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return ok_status();
-}
-
 // Gives `from` the name `to` unless `to` exists. Filesystems without an
 // atomic no-replace rename get a hard link (which refuses an existing name
 // too); the last resort checks first and renames.
@@ -145,11 +195,10 @@ Status write_output_file(const std::string& path, std::span<const std::uint8_t> 
     // A path that exists now and is not a regular file (a device, a pipe)
     // is written in place: replacing it by a rename would destroy it.
     if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        Fd file{::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
-        if (file.fd < 0) return IoError::from_errno(errno);
-        if (auto status = write_all(file.fd, bytes); !status) return status;
-        if (::close(file.release()) != 0) return IoError::from_errno(errno);
-        return ok_status();
+        auto file = File::open(path, File::Mode::Rewrite);
+        if (!file) return std::move(file).error();
+        if (auto status = file->write_all(bytes); !status) return status;
+        return file->close();
     }
     // Everything else is written whole under a temporary name beside the
     // target and only then given its name, without ever replacing a file
@@ -160,15 +209,19 @@ Status write_output_file(const std::string& path, std::span<const std::uint8_t> 
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     std::string temp;
-    Fd file;
-    for (int attempt = 0; file.fd < 0; ++attempt) {
+    File file;
+    for (int attempt = 0;; ++attempt) {
         temp = folder + "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(g_temp_counter++) +
                ".tmp";
-        file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (file.fd < 0 && (errno != EEXIST || attempt >= 100)) return IoError::from_errno(errno);
+        auto created = File::open(temp, File::Mode::CreateNew);
+        if (created) {
+            file = std::move(*created);
+            break;
+        }
+        if (created.error().kind() != ErrorKind::AlreadyExists || attempt >= 100) return std::move(created).error();
     }
-    Status status = write_all(file.fd, bytes);
-    if (::close(file.release()) != 0 && status) status = IoError::from_errno(errno);
+    Status status = file.write_all(bytes);
+    if (Status closed = file.close(); !closed && status) status = std::move(closed);
     if (status) {
         const int err = replace ? (::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno)
                                 : publish_exclusive(temp, target);

@@ -1,14 +1,91 @@
-// Whole-file reads and the careful creation of output files.
+// Files: the one place the core opens, reads and writes them.
+//
+// File owns an open file and retries what a signal interrupts; FileSource
+// reads one front to back for a FileCursor; read_whole_file, the output
+// check and write_output_file are built on them. The system calls are all
+// in file_io.cpp, so the rest of the core sees only this header, Results
+// and bytes.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/base/byte_io.hpp"
 #include "core/base/io_error.hpp"
 
 namespace zuclass {
+
+class File {
+public:
+    enum class Mode {
+        Read,
+        // An existing file, truncated, for writing.
+        Rewrite,
+        // A new file for writing; fails with AlreadyExists if the name is
+        // taken.
+        CreateNew,
+    };
+
+    static Result<File> open(const std::string& path, Mode mode = Mode::Read);
+
+    File() noexcept = default;
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    ~File();
+
+    // Up to `size` bytes into `buffer`; 0 at the end of the file.
+    Result<std::size_t> read(void* buffer, std::size_t size);
+    Status write_all(std::span<const std::uint8_t> bytes);
+    // The size of a regular file; nothing for other kinds (pipes, devices)
+    // or when it cannot be told.
+    std::optional<std::uint64_t> regular_size() const;
+    // Closes now and says whether closing failed, which is where a write
+    // may first report an error; the destructor would only close.
+    Status close();
+
+private:
+    explicit File(int fd) noexcept : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// A file read front to back through a buffer, as the source of a
+// FileCursor: a reader rejects a file as soon as its bytes go wrong, however
+// long (or endless) it is. A read error ends the parse with the system's
+// error, the end of the file with fail_short().
+class FileSource {
+public:
+    static constexpr std::size_t kBufferSize = 8192;
+
+    explicit FileSource(File file);
+
+    std::size_t offset() const noexcept { return consumed_ + pos_; }
+    // What is left of a regular file as it was when opened (0 for other
+    // files).
+    std::size_t remaining() const noexcept { return size_ > offset() ? size_ - offset() : 0; }
+    std::span<const std::uint8_t> take(std::size_t n) {
+        if (end_ - pos_ < n) refill(n);
+        std::span<const std::uint8_t> s(buffer_.data() + pos_, n);
+        pos_ += n;
+        return s;
+    }
+
+private:
+    // Keeps the unread bytes and reads behind them until n are there.
+    void refill(std::size_t n);
+
+    File file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t pos_ = 0;       // next unread byte in the buffer
+    std::size_t end_ = 0;       // end of the bytes read into the buffer
+    std::size_t consumed_ = 0;  // file offset of buffer_[0]
+    std::size_t size_ = 0;
+};
+
+using FileCursor = Cursor<FileSource>;
 
 // Reads the whole file into `out` (reusing its capacity) with one
 // sequential pass.

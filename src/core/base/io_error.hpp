@@ -3,7 +3,8 @@
 // Every core operation that touches a file or parses data returns a
 // Result<T>: either the value or an IoError carrying a kind and the exact
 // text the user will see. The binding maps kinds to Python exceptions in
-// one place (python/errors.cpp); nothing in the core throws for bad input.
+// one place (python/plumbing/errors.cpp); nothing in the core lets an
+// exception out for bad input (parsers fail inside guarded(), failure.hpp).
 #pragma once
 
 #include <string>
@@ -32,9 +33,6 @@ enum class ErrorKind {
     // A broken invariant of the module itself, not a fault of the input;
     // the binding raises its internal-failure exception.
     Internal,
-    // The error already stands as the current Python exception; the binding
-    // raises it unchanged. Only the binding produces this kind.
-    Python,
 };
 
 class IoError {
@@ -83,6 +81,7 @@ public:
     const T& value() const& { return std::get<0>(v_); }
     T* operator->() { return &std::get<0>(v_); }
     T& operator*() & { return std::get<0>(v_); }
+    const T& operator*() const& { return std::get<0>(v_); }
     const IoError& error() const& { return std::get<1>(v_); }
     IoError&& error() && { return std::get<1>(std::move(v_)); }
 

@@ -1,24 +1,20 @@
 #include "core/game_files/game_files.hpp"
 
-#include <zlib.h>
-
 #include <algorithm>
-#include <iterator>
 #include <unordered_map>
 
 #include "core/base/byte_io.hpp"
-#include "core/schema/hash.hpp"
-#include "core/text/json_text.hpp"
+#include "core/base/failure.hpp"
+#include "core/base/formats.hpp"
+#include "core/base/inflate.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unicode.hpp"
+#include "core/schema/hash.hpp"
+#include "core/text/json_text.hpp"
 
 namespace zuclass {
 
 namespace {
-
-struct Failure {
-    IoError error;
-};
 
 // Reserves for a count only what the remaining bytes could hold.
 template <class T>
@@ -28,43 +24,6 @@ void reserve_for(std::vector<T>& v, std::uint64_t count, const ByteCursor& in, s
 
 std::string_view as_text(std::span<const std::uint8_t> bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-Result<std::vector<std::uint8_t>> inflate_all(std::span<const std::uint8_t> input) {
-    const IoError corrupt(ErrorKind::InvalidInput, "corrupt deflate stream");
-    std::vector<std::uint8_t> out;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return corrupt;
-    constexpr std::size_t kChunk = 32768;
-    std::size_t fed = 0;
-    for (;;) {
-        if (stream.avail_in == 0 && fed < input.size()) {
-            const std::size_t n = std::min(kChunk, input.size() - fed);
-            stream.next_in = const_cast<Bytef*>(input.data() + fed);
-            stream.avail_in = static_cast<uInt>(n);
-            fed += n;
-        }
-        // The output grows with what the stream yields, never from a size
-        // the file states.
-        const std::size_t old = out.size();
-        out.resize(old + kChunk);
-        stream.next_out = out.data() + old;
-        stream.avail_out = kChunk;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        out.resize(old + (kChunk - stream.avail_out));
-        if (status == Z_STREAM_END) break;
-        const bool input_done = stream.avail_in == 0 && fed == input.size();
-        // No progress possible, or all input used with room to spare: the
-        // stream ended early; keep what was inflated.
-        if (status == Z_BUF_ERROR && input_done) break;
-        if (status != Z_OK && status != Z_BUF_ERROR) {
-            inflateEnd(&stream);
-            return corrupt;
-        }
-        if (input_done && stream.avail_out != 0) break;
-    }
-    inflateEnd(&stream);
-    return out;
 }
 
 // ------------------------------------------------------------ navigation
@@ -199,7 +158,7 @@ public:
 private:
     std::string string() {
         const std::string_view text = as_text(in_.take(in_.u32()));
-        if (auto error = find_utf8_error(text)) throw Failure{IoError::invalid_data(describe(*error))};
+        if (auto error = find_utf8_error(text)) fail(IoError::invalid_data(describe(*error)));
         return std::string(text);
     }
 
@@ -225,17 +184,6 @@ private:
     ByteCursor in_;
     std::unordered_map<std::uint32_t, std::string> lookup_;
 };
-
-template <class Parse>
-auto guarded_parse(Parse parse) -> decltype(Result(parse())) {
-    try {
-        return parse();
-    } catch (Failure& f) {
-        return std::move(f.error);
-    } catch (ByteCursor::Short&) {
-        return IoError::unexpected_eof();
-    }
-}
 
 void write_floats(JsonWriter& w, const float (&values)[3]) {
     w.begin_array();
@@ -264,16 +212,10 @@ bool looks_like_nav(std::span<const std::uint8_t> file) {
     const unsigned cmf = file[0], flg = file[1];
     const bool header = (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && ((cmf << 8) | flg) % 31 == 0 && (flg & 0x20) == 0;
     if (!header) return false;
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) return false;
     std::uint8_t head[64];
-    stream.next_in = const_cast<Bytef*>(file.data());
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(file.size(), 65536));
-    stream.next_out = head;
-    stream.avail_out = sizeof head;
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    inflateEnd(&stream);
-    return status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
+    std::size_t produced = 0;
+    return inflate_bounded(file.first(std::min<std::size_t>(file.size(), 65536)), head, produced) ==
+           InflateStatus::Ok;
 }
 
 // A poi.dat is not compressed and starts with its zone names: a u32 count,
@@ -288,7 +230,7 @@ bool looks_like_poi(std::span<const std::uint8_t> file) {
         const auto b = static_cast<unsigned char>(c);
         return b < 0x20 || b == 0x7F;
     };
-    try {
+    const auto judged = guarded([&] {
         ByteCursor in(file);
         const std::uint32_t zones = in.u32();
         if (zones == 0 || zones > in.remaining() / 4) return false;  // each name has a length field
@@ -299,9 +241,8 @@ bool looks_like_poi(std::span<const std::uint8_t> file) {
             if (find_utf8_error(name) || std::any_of(name.begin(), name.end(), control)) return false;
         }
         return true;
-    } catch (ByteCursor::Short&) {
-        return false;
-    }
+    });
+    return judged.ok() && judged.value();
 }
 
 std::string_view kind_name(GameFileKind kind) {
@@ -319,7 +260,7 @@ Result<NavFile> parse_nav_data(std::span<const std::uint8_t> inflated) {
     const bool empty = inflated.size() < 8 ||
                        std::all_of(inflated.begin(), inflated.end(), [](std::uint8_t b) { return b == 0; });
     if (empty) return NavFile{};
-    return guarded_parse([&] {
+    return guarded([&] {
         ByteCursor in(inflated);
         const bool zone_map = (inflated[0] | inflated[1] << 8) == (inflated[2] | inflated[3] << 8);
         return zone_map ? parse_zone_map(in) : parse_zone_nav(in);
@@ -327,9 +268,10 @@ Result<NavFile> parse_nav_data(std::span<const std::uint8_t> inflated) {
 }
 
 Result<NavFile> parse_nav_file_bytes(std::span<const std::uint8_t> file) {
-    auto inflated = inflate_all(file);
-    if (!inflated) return std::move(inflated).error();
-    return parse_nav_data(*inflated);
+    std::vector<std::uint8_t> inflated;
+    if (inflate_whole(file, inflated) != InflateStatus::Ok)
+        return IoError(ErrorKind::InvalidInput, "corrupt deflate stream");
+    return parse_nav_data(inflated);
 }
 
 TextBuffer to_json(const NavFile& file) {
@@ -379,7 +321,7 @@ TextBuffer to_json(const NavFile& file) {
 }
 
 Result<PoiFile> parse_poi_data(std::span<const std::uint8_t> bytes) {
-    return guarded_parse([&] { return PoiReader(bytes).read(); });
+    return guarded([&] { return PoiReader(bytes).read(); });
 }
 
 TextBuffer to_json(const PoiFile& file) {
@@ -483,10 +425,8 @@ TextBuffer to_json(const PoiFile& file) {
 }
 
 GameFileKind guess_game_file_kind(std::span<const std::uint8_t> file) {
-    static constexpr std::uint8_t kObjectMagic[] = {'B', 'I', 'N', 'd'};
     if (file.empty()) return GameFileKind::Empty;
-    if (file.size() >= 4 && std::equal(std::begin(kObjectMagic), std::end(kObjectMagic), file.begin()))
-        return GameFileKind::ObjectFile;
+    if (as_text(file).starts_with(kObjectFileMagic)) return GameFileKind::ObjectFile;
     if (looks_like_nav(file)) return GameFileKind::NavFile;
     if (looks_like_poi(file)) return GameFileKind::PoiFile;
     return GameFileKind::Unknown;

@@ -1,21 +1,19 @@
 #include "core/objects/object_reader.hpp"
 
-#include <zlib.h>
-
 #include <cstdlib>
 #include <memory>
 
 #include "core/base/blocking.hpp"
-#include "core/schema/field_kinds.hpp"
+#include "core/base/failure.hpp"
 #include "core/base/file_io.hpp"
+#include "core/base/inflate.hpp"
 #include "core/base/log.hpp"
 #include "core/base/unicode.hpp"
+#include "core/schema/field_kinds.hpp"
 
 namespace zuclass {
 
 namespace {
-
-[[noreturn]] void fail(IoError error) { throw BitReader::Failure{std::move(error)}; }
 
 std::uint64_t ceil_bytes(std::uint64_t bits) { return (bits + 7) / 8; }
 
@@ -386,14 +384,13 @@ struct FreeDeleter {
 Result<RootKind> decode_object(BitReader& reader, const ClassTable& table, std::uint32_t options, bool& pending,
                                ObjectSink& sink, std::string_view stream) {
     Deserializer deserializer(reader, table, options, pending, sink);
-    try {
-        return deserializer.object(0);
-    } catch (BitReader::Failure& failure) {
-        const std::string place = deserializer.place();
-        failure.error.set_where(str_cat("stopped at bit ", reader.bit_position(), " (byte ", reader.bit_position() / 8,
-                                        ")", stream, place.empty() ? "" : " ", place));
-        return std::move(failure.error);
-    }
+    return guarded([&] { return deserializer.object(0); },
+                   [&](IoError& error) {
+                       const std::string place = deserializer.place();
+                       error.set_where(str_cat("stopped at bit ", reader.bit_position(), " (byte ",
+                                               reader.bit_position() / 8, ")", stream, place.empty() ? "" : " ",
+                                               place));
+                   });
 }
 
 Result<RootKind> run(BitReader& reader, const ClassTable& table, std::uint32_t options, ObjectSink& sink,
@@ -420,55 +417,46 @@ Result<RootKind> read_object(BitReader& reader, const ClassTable& table, std::ui
 }
 
 Result<RootKind> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table, ObjectSink& sink) {
-    try {
-        BitReader header(bytes);
-        if (header.u32() != 0x644E4942) return RootKind::Null;
-        const std::uint32_t flags = header.u32();
-        const std::uint8_t marker = (flags & read_options::kCompressionMarker) != 0 ? header.u8() : 0;
-        sink.file_form(flags, marker);
-        if (marker == 0) return run(header, table, flags, sink);
+    return guarded(
+        [&]() -> Result<RootKind> {
+            BitReader header(bytes);
+            if (header.u32() != kObjectFileMagicWord) return RootKind::Null;
+            const std::uint32_t flags = header.u32();
+            const std::uint8_t marker = (flags & read_options::kCompressionMarker) != 0 ? header.u8() : 0;
+            sink.file_form(flags, marker);
+            if (marker == 0) return run(header, table, flags, sink);
 
-        const auto size = static_cast<std::int32_t>(header.u32());
-        if (size < 0)
-            return IoError::invalid_data(str_cat("declared uncompressed size is negative: ", size));
-        const auto input = bytes.subspan(static_cast<std::size_t>(header.bit_position() / 8));
-        // The body is zero-filled to the declared size, but the zeros are
-        // never stored: the reader sees them past the inflated bytes. The
-        // buffer is no larger than the input could ever inflate to
-        // (deflate expands at most 1032:1), so a short file declaring a
-        // huge size reserves nothing for it.
-        const std::size_t capacity = static_cast<std::size_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(size), 1032 * std::uint64_t{input.size()} + 64));
-        std::unique_ptr<std::uint8_t, FreeDeleter> output(static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(capacity, 1))));
-        if (!output) throw std::bad_alloc();
+            const auto size = static_cast<std::int32_t>(header.u32());
+            if (size < 0) return IoError::invalid_data(str_cat("declared uncompressed size is negative: ", size));
+            const auto input = bytes.subspan(static_cast<std::size_t>(header.bit_position() / 8));
+            // The body is zero-filled to the declared size, but the zeros are
+            // never stored: the reader sees them past the inflated bytes. The
+            // buffer is no larger than the input could ever inflate to
+            // (deflate expands at most 1032:1), so a short file declaring a
+            // huge size reserves nothing for it.
+            const std::size_t capacity = static_cast<std::size_t>(
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(size), 1032 * std::uint64_t{input.size()} + 64));
+            std::unique_ptr<std::uint8_t, FreeDeleter> output(
+                static_cast<std::uint8_t*>(std::malloc(std::max<std::size_t>(capacity, 1))));
+            if (!output) throw std::bad_alloc();
 
-        z_stream stream{};
-        if (inflateInit(&stream) != Z_OK) return IoError(ErrorKind::Other, "deflate decompression error");
-        stream.next_in = const_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(std::min<std::size_t>(input.size(), UINT32_MAX));
-        stream.next_out = output.get();
-        stream.avail_out = static_cast<uInt>(capacity);
-        int status;
-        {
-            BlockingSection blocking;
-            status = inflate(&stream, Z_FINISH);
-        }
-        const std::size_t inflated = stream.total_out;
-        inflateEnd(&stream);
-        if (status == Z_NEED_DICT)
-            return IoError(ErrorKind::Other, "deflate decompression error: requires a dictionary");
-        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
-            return IoError(ErrorKind::Other, "deflate decompression error");
-        if (inflated < static_cast<std::size_t>(size))
-            ZU_WARN(log::kDeserialize, "compressed body inflated to ", inflated, " bytes of the ", size,
-                    " declared; the rest reads as zeros");
+            std::size_t inflated = 0;
+            InflateStatus status;
+            {
+                BlockingSection blocking;
+                status = inflate_bounded(input, std::span<std::uint8_t>(output.get(), capacity), inflated);
+            }
+            if (status == InflateStatus::NeedsDictionary)
+                return IoError(ErrorKind::Other, "deflate decompression error: requires a dictionary");
+            if (status != InflateStatus::Ok) return IoError(ErrorKind::Other, "deflate decompression error");
+            if (inflated < static_cast<std::size_t>(size))
+                ZU_WARN(log::kDeserialize, "compressed body inflated to ", inflated, " bytes of the ", size,
+                        " declared; the rest reads as zeros");
 
-        BitReader body(std::span<const std::uint8_t>(output.get(), inflated), static_cast<std::uint64_t>(size));
-        return run(body, table, flags, sink, " of the inflated body");
-    } catch (BitReader::Failure& failure) {
-        failure.error.set_where("in the file header");
-        return std::move(failure.error);
-    }
+            BitReader body(std::span<const std::uint8_t>(output.get(), inflated), static_cast<std::uint64_t>(size));
+            return run(body, table, flags, sink, " of the inflated body");
+        },
+        [](IoError& error) { error.set_where("in the file header"); });
 }
 
 Result<RootKind> read_object_file(const ClassTable& table, const std::string& path, ObjectSink& sink) {

@@ -7,9 +7,10 @@
 // make_initial_object; properties the class does not define are kept as
 // raw bytes. Warnings go to zuclass::bin_xml::deserialize.
 //
-// Object files: "BINd", a 32-bit option word, and with option 0x8 a
-// compression marker; a marked body is a zlib stream preceded by its
-// inflated size. Bare streams are decoded with caller-given options.
+// Object files: "BINd", a 32-bit option word (read_options, formats.hpp),
+// and with option 0x8 a compression marker; a marked body is a zlib stream
+// preceded by its inflated size. Bare streams are decoded with caller-given
+// options.
 #pragma once
 
 #include <cstdint>
@@ -17,17 +18,12 @@
 #include <string>
 
 #include "core/base/bit_reader.hpp"
-#include "core/schema/class_table.hpp"
+#include "core/base/formats.hpp"
 #include "core/base/io_error.hpp"
 #include "core/objects/value.hpp"
+#include "core/schema/class_table.hpp"
 
 namespace zuclass {
-
-namespace read_options {
-inline constexpr std::uint32_t kCompactLengths = 0x2;
-inline constexpr std::uint32_t kEnumsByName = 0x4;
-inline constexpr std::uint32_t kCompressionMarker = 0x8;
-}  // namespace read_options
 
 // Objects nested deeper than this fail the read instead of exhausting the
 // stack; no real file comes near it.

@@ -11,10 +11,13 @@ namespace zuclass {
 
 namespace {
 
-std::uint32_t size_field(std::uint64_t bits, std::string_view what) {
-    if (bits > std::numeric_limits<std::uint32_t>::max())
-        throw EncodeError{str_cat("the ", what, " is too large for the format (", bits, " bits)")};
-    return static_cast<std::uint32_t>(bits);
+// What the format cannot express: the caller abandons the stream.
+IoError too_large(std::string text) { return IoError(ErrorKind::InvalidInput, std::move(text)); }
+
+// A record measured `bits` long, beyond its 32-bit size field.
+constexpr std::uint64_t kMaxSize = std::numeric_limits<std::uint32_t>::max();
+IoError oversized(std::string_view what, std::uint64_t bits) {
+    return too_large(str_cat("the ", what, " is too large for the format (", bits, " bits)"));
 }
 
 std::uint64_t ceil_bytes(std::uint64_t bits) { return (bits + 7) / 8; }
@@ -29,19 +32,28 @@ void ObjectEncoder::begin_object(std::uint32_t class_id) {
 
 // The object size counts from the start of its own field to the end of
 // the last property; properties end at byte boundaries, so it is whole bytes.
-void ObjectEncoder::end_object() {
+Status ObjectEncoder::end_object() {
     const std::uint64_t at = objects_.back();
     objects_.pop_back();
-    out_.patch_u32(at, size_field(out_.bit_position() - at, "object"));
+    const std::uint64_t size = out_.bit_position() - at;
+    if (size > kMaxSize) return oversized("object", size);
+    out_.patch_u32(at, static_cast<std::uint32_t>(size));
+    return ok_status();
 }
 
-void ObjectEncoder::unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body,
-                                   std::optional<std::uint32_t> size) {
+Status ObjectEncoder::unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body,
+                                     std::optional<std::uint32_t> size) {
     out_.u32(class_id);
     // The reader takes ceil((size - 32) / 8) bytes, no alignment around.
     const bool kept = size && *size >= 32 && ceil_bytes(*size - 32) == body.size();
-    out_.u32(kept ? *size : size_field(32 + 8 * static_cast<std::uint64_t>(body.size()), "object"));
+    if (!kept) {
+        const std::uint64_t measured = 32 + 8 * static_cast<std::uint64_t>(body.size());
+        if (measured > kMaxSize) return oversized("object", measured);
+        size = static_cast<std::uint32_t>(measured);
+    }
+    out_.u32(*size);
     out_.bytes(body);
+    return ok_status();
 }
 
 void ObjectEncoder::begin_property(std::uint32_t hash) {
@@ -59,21 +71,24 @@ void ObjectEncoder::begin_property(std::uint32_t hash) {
 // once set, stays set. (A property holding nested objects has whole bytes,
 // since objects are whole bytes, so nothing nested can change the flag
 // between a property's start and its end where it matters.)
-void ObjectEncoder::end_property() {
+Status ObjectEncoder::end_property() {
     const std::uint64_t at = properties_.back();
     properties_.pop_back();
-    out_.patch_u32(at, shortest_size(out_.bit_position() - at - 64));
+    const std::uint64_t size = shortest_size(out_.bit_position() - at - 64);
+    if (size > kMaxSize) return oversized("property", size);
+    out_.patch_u32(at, static_cast<std::uint32_t>(size));
     out_.align();
+    return ok_status();
 }
 
-std::uint32_t ObjectEncoder::shortest_size(std::uint64_t bits) {
+std::uint64_t ObjectEncoder::shortest_size(std::uint64_t bits) {
     const bool partial = bits % 8 != 0;
-    const std::uint32_t size = size_field(64 + bits + (partial && bits >= 9 && pending_ ? 8 : 0), "property");
+    const std::uint64_t size = 64 + bits + (partial && bits >= 9 && pending_ ? 8 : 0);
     if (partial) pending_ = true;
     return size;
 }
 
-void ObjectEncoder::unknown_property(std::uint32_t hash, std::span<const std::uint8_t> bytes,
+Status ObjectEncoder::unknown_property(std::uint32_t hash, std::span<const std::uint8_t> bytes,
                                      std::optional<UnknownPropertyForm> form) {
     // The form applies while it still describes the bytes; its size field
     // is kept when the reader derives the same length from it here.
@@ -85,45 +100,51 @@ void ObjectEncoder::unknown_property(std::uint32_t hash, std::span<const std::ui
         size = form->size_field;
         pending_ = pending || bits % 8 != 0;
     } else {
-        size = shortest_size(bits);
+        const std::uint64_t shortest = shortest_size(bits);
+        if (shortest > kMaxSize) return oversized("property", shortest);
+        size = static_cast<std::uint32_t>(shortest);
     }
     out_.u32(size);
     out_.u32(hash);
     out_.bytes(bytes);
+    return ok_status();
 }
 
-void ObjectEncoder::length_prefix(std::uint64_t n, unsigned fixed_bits, std::string_view what) {
+Status ObjectEncoder::length_prefix(std::uint64_t n, unsigned fixed_bits, std::string_view what) {
     if ((options_ & read_options::kCompactLengths) == 0) {
         if (fixed_bits < 64 && n >> fixed_bits != 0)
-            throw EncodeError{str_cat("the ", what, " ", n, " does not fit the ", fixed_bits, "-bit length prefix")};
+            return too_large(str_cat("the ", what, " ", n, " does not fit the ", fixed_bits, "-bit length prefix"));
         out_.write_bits(n, fixed_bits);
-        return;
+        return ok_status();
     }
     if (n < 128) {
         out_.write_bits(0, 1);
         out_.write_bits(n, 7);
     } else {
-        if (n >> 31 != 0)
-            throw EncodeError{str_cat("the ", what, " ", n, " does not fit the 31-bit length prefix")};
+        if (n >> 31 != 0) return too_large(str_cat("the ", what, " ", n, " does not fit the 31-bit length prefix"));
         out_.write_bits(1, 1);
         out_.write_bits(n, 31);
     }
+    return ok_status();
 }
 
-void ObjectEncoder::count(std::uint64_t n) { length_prefix(n, 32, "element count"); }
+Status ObjectEncoder::count(std::uint64_t n) { return length_prefix(n, 32, "element count"); }
 
-void ObjectEncoder::text(std::span<const std::uint8_t> bytes) {
-    length_prefix(bytes.size(), 16, "string length");
-    out_.bytes(bytes);
+Status ObjectEncoder::text(std::span<const std::uint8_t> bytes) {
+    Status prefix = length_prefix(bytes.size(), 16, "string length");
+    if (prefix) out_.bytes(bytes);
+    return prefix;
 }
 
-void ObjectEncoder::wide_text(std::u16string_view units) {
-    length_prefix(units.size(), 16, "string length");
-    for (char16_t unit : units) out_.u16(static_cast<std::uint16_t>(unit));
+Status ObjectEncoder::wide_text(std::u16string_view units) {
+    Status prefix = length_prefix(units.size(), 16, "string length");
+    if (prefix)
+        for (char16_t unit : units) out_.u16(static_cast<std::uint16_t>(unit));
+    return prefix;
 }
 
-std::vector<std::uint8_t> object_file_bytes(std::span<const std::uint8_t> stream, std::uint32_t options,
-                                            bool compress, std::uint8_t marker) {
+Result<std::vector<std::uint8_t>> object_file_bytes(std::span<const std::uint8_t> stream,
+                                                    std::uint32_t options, bool compress, std::uint8_t marker) {
     if (compress) options |= read_options::kCompressionMarker;
     BitWriter out;
     out.u32(0x644E4942);  // "BINd"
@@ -138,7 +159,7 @@ std::vector<std::uint8_t> object_file_bytes(std::span<const std::uint8_t> stream
         return std::move(out.buffer());
     }
     if (stream.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-        throw EncodeError{str_cat("the object is too large to compress (", stream.size(), " bytes)")};
+        return too_large(str_cat("the object is too large to compress (", stream.size(), " bytes)"));
     out.u8(marker == 0 ? 1 : marker);
     out.u32(static_cast<std::uint32_t>(stream.size()));
     uLongf packed = compressBound(static_cast<uLong>(stream.size()));

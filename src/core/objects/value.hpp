@@ -70,8 +70,12 @@ struct Value {
     }
 
     TypedInt typed() const { return TypedInt::make(int_kind, static_cast<std::int64_t>(bits)); }
-    const EnumDef* enum_def() const { return static_cast<const EnumDef*>(definition); }
-    const BitFlagsDef* bit_flags_def() const { return static_cast<const BitFlagsDef*>(definition); }
+    // Enum, BitFlags: the named values of the definition, if there is one.
+    const std::vector<EnumOption>* options() const {
+        if (definition == nullptr) return nullptr;
+        if (tag == ValueTag::Enum) return &static_cast<const EnumDef*>(definition)->options;
+        return &static_cast<const BitFlagsDef*>(definition)->options;
+    }
 };
 
 struct ObjectData {
@@ -82,7 +86,7 @@ struct ObjectData {
 
 // The built-in value tag of a field kind (Vector3D .. Color), if it is one.
 std::optional<ValueTag> builtin_tag(Kind kind) noexcept;
-// The byte size of a built-in value's components.
+// The byte size of a built-in value's components (0 for other tags).
 std::size_t builtin_size(ValueTag tag) noexcept;
 
 // The object with every field at its initial value (declared defaults,

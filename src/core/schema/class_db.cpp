@@ -1,14 +1,12 @@
 #include "core/schema/class_db.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "core/base/byte_io.hpp"
+#include "core/base/failure.hpp"
+#include "core/base/formats.hpp"
 #include "core/schema/class_xml.hpp"
+#include "core/schema/field_kinds.hpp"
 #include "core/base/file_io.hpp"
 #include "core/base/log.hpp"
 #include "core/base/unicode.hpp"
@@ -17,35 +15,24 @@ namespace zuclass {
 
 namespace {
 
-constexpr std::string_view kMagic = "zucdb";
+constexpr std::string_view kMagic = kClassDatabaseMagic;
 constexpr std::size_t kInitialCapacity = 1 << 20;
 
-// Thrown inside this file only; the entry points turn it into a Result.
-struct Failure {
-    IoError error;
-};
-
-[[noreturn]] void fail(std::string text) { throw Failure{IoError::invalid_data(std::move(text))}; }
+// Ends reading or writing with an InvalidData error; the entry points run
+// inside guarded() and return it.
+[[noreturn]] void fail(std::string text) { zuclass::fail(IoError::invalid_data(std::move(text))); }
 
 std::uint32_t name_index(StringPtr ptr) { return ptr.index - 1; }  // 0 wraps to 0xFFFFFFFF
 StringPtr from_name_index(std::uint32_t index) { return StringPtr{index + 1, 0}; }
 
 // ------------------------------------------------------------------ writer
 
+// The number an integer, Bool or enum default holds.
 std::optional<std::uint64_t> integer_payload(const DefaultValue& d) {
-    switch (d.kind) {
-        case DefaultKind::U8:
-        case DefaultKind::I8:
-        case DefaultKind::U16:
-        case DefaultKind::I16:
-        case DefaultKind::U32:
-        case DefaultKind::I32:
-        case DefaultKind::U64:
-        case DefaultKind::I64:
-        case DefaultKind::Bool:
-        case DefaultKind::BitInt:
-        case DefaultKind::Gid: return d.integer;
-        case DefaultKind::Enum: return static_cast<std::uint64_t>(d.typed.value);
+    switch (kind_row(d.kind).family) {
+        case KindFamily::Integer:
+        case KindFamily::Bool: return d.integer;
+        case KindFamily::Enumerated: return static_cast<std::uint64_t>(d.typed.value);
         default: return std::nullopt;
     }
 }
@@ -54,56 +41,39 @@ std::optional<std::uint64_t> integer_payload(const DefaultValue& d) {
 // so every file written reads back in step. Returns false, writing nothing,
 // when the default cannot be expressed for that kind.
 bool encode_default(ByteWriter& w, Kind kind, const DefaultValue& d) {
-    const auto integer = integer_payload(d);
-    const bool is_real = d.kind == DefaultKind::F32 || d.kind == DefaultKind::F64;
-    const bool is_text = d.kind == DefaultKind::String || d.kind == DefaultKind::WString;
-    switch (kind) {
-        case Kind::U8:
-        case Kind::I8:
+    const KindRow& row = kind_row(kind);
+    const KindFamily held = kind_row(d.kind).family;
+    const bool is_text = held == KindFamily::Text || held == KindFamily::WideText;
+    switch (row.family) {
+        case KindFamily::Integer:
+        case KindFamily::Enumerated: {
+            const auto integer = integer_payload(d);
             if (!integer) return false;
-            w.u8(static_cast<std::uint8_t>(*integer));
+            w.bytes(&*integer, row.bytes);  // its low bytes, the host being little-endian
             return true;
-        case Kind::U16:
-        case Kind::I16:
+        }
+        case KindFamily::Bool: {
+            const auto integer = integer_payload(d);
             if (!integer) return false;
-            w.u16(static_cast<std::uint16_t>(*integer));
+            w.u8(*integer != 0 ? 1 : 0);
             return true;
-        case Kind::U32:
-        case Kind::I32:
-        case Kind::Enum:
-        case Kind::BitFlags:
-            if (!integer) return false;
-            w.u32(static_cast<std::uint32_t>(*integer));
-            return true;
-        case Kind::U64:
-        case Kind::I64:
-        case Kind::BitInt:
-        case Kind::Gid:
-            if (!integer) return false;
-            w.u64(*integer);
-            return true;
-        case Kind::F32:
-            if (!is_real) return false;
-            if (d.kind == DefaultKind::F32)
+        }
+        case KindFamily::Real:
+            if (held != KindFamily::Real) return false;
+            if (row.bits == 64)
+                w.f64(d.real);
+            else if (d.kind == Kind::F32)
                 w.u32(static_cast<std::uint32_t>(d.integer));  // the exact bits
             else
                 w.f32(static_cast<float>(d.real));
             return true;
-        case Kind::F64:
-            if (!is_real) return false;
-            w.f64(d.real);
-            return true;
-        case Kind::Bool:
-            if (!integer) return false;
-            w.u8(*integer != 0 ? 1 : 0);
-            return true;
-        case Kind::String:
+        case KindFamily::Text:
             if (!is_text) return false;
             if (d.text.size() > 255) fail(str_cat("Default string is too long at offset: ", w.offset()));
             w.u8(static_cast<std::uint8_t>(d.text.size()));
             w.text(d.text);
             return true;
-        case Kind::WString: {
+        case KindFamily::WideText: {
             if (!is_text) return false;
             const std::u16string units = utf8_to_utf16(d.text);
             if (units.size() > 255) fail(str_cat("Default wstring is too long at offset: ", w.offset()));
@@ -111,13 +81,14 @@ bool encode_default(ByteWriter& w, Kind kind, const DefaultValue& d) {
             for (char16_t unit : units) w.u16(static_cast<std::uint16_t>(unit));
             return true;
         }
-        default: {
-            const auto composite = composite_default_kind(kind);
-            if (!composite || *composite != d.kind) return false;
-            w.bytes(d.raw.data(), composite_size(d.kind));
+        case KindFamily::Builtin:
+            if (d.kind != kind) return false;
+            w.bytes(d.raw.data(), row.bytes);
             return true;
-        }
+        case KindFamily::Object:
+        case KindFamily::Skipped: return false;
     }
+    return false;
 }
 
 void write_field(ByteWriter& w, const ClassTable& table, const FieldDef& field) {
@@ -129,18 +100,9 @@ void write_field(ByteWriter& w, const ClassTable& table, const FieldDef& field) 
         ZU_DEBUG(log::kClassesXml, "Found a field with unknown type: ",
                  table.strings.resolve_or_empty(field.name), ". Saving as 0 at ", w.offset());
     w.u8(file_type_id(field.type.kind));
-    switch (field.type.kind) {
-        case Kind::BitInt: w.u8(static_cast<std::uint8_t>(field.type.first)); break;
-        case Kind::Enum:
-        case Kind::BitFlags:
-        case Kind::Class: w.u32(field.type.first); break;
-        case Kind::SerializeMap:
-        case Kind::SerializePair:
-            w.u32(field.type.first);
-            w.u32(field.type.second);
-            break;
-        default: break;
-    }
+    const PayloadLayout payload = kind_row(field.type.kind).payload;
+    const std::uint32_t numbers[] = {field.type.first, field.type.second};
+    for (int i = 0; i < payload.count; ++i) w.bytes(&numbers[i], payload.bytes);  // the low bytes
     w.u8(static_cast<std::uint8_t>(field.container));
     w.u8(static_cast<std::uint8_t>(field.storage));
     const std::size_t present_at = w.offset();
@@ -212,71 +174,6 @@ std::vector<std::uint8_t> encode(const ClassTable& table) {
 
 // ------------------------------------------------------------------ reader
 
-// Reads a file front to back through an 8192-byte buffer, with the
-// interface of ByteCursor: a file is rejected as soon as its bytes go wrong,
-// however long (or endless) it is. Throws ByteCursor::Short at the end of
-// the file and Failure for read errors.
-class FileCursor {
-public:
-    static constexpr std::size_t kBufferSize = 8192;
-
-    explicit FileCursor(int fd) : fd_(fd), buffer_(kBufferSize) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::size_t>(st.st_size);
-    }
-
-    std::size_t offset() const noexcept { return consumed_ + pos_; }
-    // What is left of a regular file as it was when opened (0 for other
-    // files); only used to keep reservations plausible.
-    std::size_t remaining() const noexcept { return size_ > offset() ? size_ - offset() : 0; }
-    std::uint8_t u8() { return get<std::uint8_t>(); }
-    std::uint16_t u16() { return get<std::uint16_t>(); }
-    std::uint32_t u32() { return get<std::uint32_t>(); }
-    std::uint64_t u64() { return get<std::uint64_t>(); }
-    float f32() { return get<float>(); }
-    double f64() { return get<double>(); }
-    // The span stays valid until the next read.
-    std::span<const std::uint8_t> take(std::size_t n) {
-        need(n);
-        std::span<const std::uint8_t> s(buffer_.data() + pos_, n);
-        pos_ += n;
-        return s;
-    }
-
-private:
-    void need(std::size_t n) {
-        if (end_ - pos_ >= n) return;
-        // Keep the unread bytes and refill behind them.
-        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-        consumed_ += pos_;
-        end_ -= pos_;
-        pos_ = 0;
-        if (buffer_.size() < n) buffer_.resize(n);
-        while (end_ < n) {
-            const ssize_t got = ::read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw Failure{IoError::from_errno(errno)};
-            if (got == 0) throw ByteCursor::Short{};
-            end_ += static_cast<std::size_t>(got);
-        }
-    }
-    template <class T>
-    T get() {
-        need(sizeof(T));
-        T v;
-        std::memcpy(&v, buffer_.data() + pos_, sizeof(T));
-        pos_ += sizeof(T);
-        return v;
-    }
-
-    int fd_;
-    std::vector<std::uint8_t> buffer_;
-    std::size_t pos_ = 0;       // next unread byte in the buffer
-    std::size_t end_ = 0;       // end of the bytes read into the buffer
-    std::size_t consumed_ = 0;  // file offset of buffer_[0]
-    std::size_t size_ = 0;
-};
-
 template <class Cursor>
 class DatabaseReader {
 public:
@@ -288,7 +185,7 @@ public:
     ClassTable read() {
         auto magic = in_.take(kMagic.size());
         if (std::string_view(reinterpret_cast<const char*>(magic.data()), magic.size()) != kMagic)
-            throw Failure{IoError(ErrorKind::InvalidData, "invalid data")};
+            fail("invalid data");
         const std::uint8_t edition = in_.u8();
         if (edition >= 2) fail(str_cat("Found a invalid mode with id ", int{edition}, " at offset: ", in_.offset()));
         table_.edition = static_cast<Edition>(edition);
@@ -350,18 +247,9 @@ private:
         if (*kind == Kind::Unknown)
             ZU_WARN(log::kClassesXml, "Found a field with unknown type at offset: ", in_.offset());
         field.type.kind = *kind;
-        switch (*kind) {
-            case Kind::BitInt: field.type.first = in_.u8(); break;
-            case Kind::Enum:
-            case Kind::BitFlags:
-            case Kind::Class: field.type.first = in_.u32(); break;
-            case Kind::SerializeMap:
-            case Kind::SerializePair:
-                field.type.first = in_.u32();
-                field.type.second = in_.u32();
-                break;
-            default: break;
-        }
+        const PayloadLayout payload = kind_row(*kind).payload;
+        std::uint32_t* numbers[] = {&field.type.first, &field.type.second};
+        for (int i = 0; i < payload.count; ++i) *numbers[i] = static_cast<std::uint32_t>(number(payload.bytes));
         ZU_DEBUG(log::kClassesXml, "Expected type of field ", name(field.name), " is ", to_string(field.type),
                  " at offset: ", in_.offset());
         const std::uint8_t container = in_.u8();
@@ -377,67 +265,53 @@ private:
         return field;
     }
 
-    DefaultValue integer(DefaultKind kind, std::uint64_t value) {
-        DefaultValue d = zero_default(kind);
-        d.integer = value;
-        return d;
+    // A little-endian unsigned number of `bytes` bytes (at most 8).
+    std::uint64_t number(std::size_t bytes) {
+        std::uint64_t value = 0;
+        std::memcpy(&value, in_.take(bytes).data(), bytes);
+        return value;
     }
 
     std::optional<DefaultValue> read_default(Kind kind) {
-        auto sext = [](auto v) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(v)); };
-        switch (kind) {
-            case Kind::U8: return integer(DefaultKind::U8, in_.u8());
-            case Kind::I8: return integer(DefaultKind::I8, sext(static_cast<std::int8_t>(in_.u8())));
-            case Kind::U16: return integer(DefaultKind::U16, in_.u16());
-            case Kind::I16: return integer(DefaultKind::I16, sext(static_cast<std::int16_t>(in_.u16())));
-            case Kind::U32: return integer(DefaultKind::U32, in_.u32());
-            case Kind::I32: return integer(DefaultKind::I32, sext(static_cast<std::int32_t>(in_.u32())));
-            case Kind::U64: return integer(DefaultKind::U64, in_.u64());
-            case Kind::I64: return integer(DefaultKind::I64, in_.u64());
-            case Kind::BitInt: return integer(DefaultKind::BitInt, in_.u64());
-            case Kind::Gid: return integer(DefaultKind::Gid, in_.u64());
-            case Kind::Bool: return integer(DefaultKind::Bool, in_.u8() != 0 ? 1 : 0);
-            case Kind::F32: return f32_default_from_bits(in_.u32());
-            case Kind::F64: {
-                DefaultValue d = zero_default(DefaultKind::F64);
+        const KindRow& row = kind_row(kind);
+        if (!row.default_kind) {
+            if (kind == Kind::Unknown)
+                ZU_DEBUG(log::kClassesXml, "Found a field with unknown type but has default value at offset: ",
+                         in_.offset(),
+                         ". Skipping default value as it's impossible to read without knowing the type");
+            return std::nullopt;  // nothing is read
+        }
+        DefaultValue d = zero_default(*row.default_kind);
+        switch (row.family) {
+            case KindFamily::Integer: d.integer = to_width(number(row.bytes), 8 * row.bytes, row.is_signed); break;
+            case KindFamily::Bool: d.integer = in_.u8() != 0 ? 1 : 0; break;
+            case KindFamily::Real:
+                if (row.bits == 32) return f32_default_from_bits(in_.u32());
                 d.real = in_.f64();
-                return d;
-            }
-            case Kind::String: {
-                DefaultValue d = zero_default(DefaultKind::String);
+                break;
+            case KindFamily::Text: {
                 auto bytes = in_.take(in_.u8());
                 d.text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-                return d;
+                break;
             }
-            case Kind::WString: {
-                DefaultValue d = zero_default(DefaultKind::WString);
+            case KindFamily::WideText: {
                 std::u16string units(in_.u8(), u'\0');
                 for (auto& unit : units) unit = static_cast<char16_t>(in_.u16());
                 auto text = utf16_to_utf8(units);
                 if (!text) fail("Found invalid utf16 in wstring");
                 d.text = std::move(*text);
-                return d;
+                break;
             }
-            case Kind::Enum:
-            case Kind::BitFlags: {
-                DefaultValue d = zero_default(DefaultKind::Enum);
-                d.typed = TypedInt::make(IntKind::I32, in_.u32());
-                return d;
-            }
-            case Kind::Unknown:
-                ZU_DEBUG(log::kClassesXml, "Found a field with unknown type but has default value at offset: ",
-                         in_.offset(),
-                         ". Skipping default value as it's impossible to read without knowing the type");
-                return std::nullopt;
-            default: {
-                const auto composite = composite_default_kind(kind);
-                if (!composite) return std::nullopt;  // Class, SerializeMap, SerializePair, QuorinNameIndices
-                DefaultValue d = zero_default(*composite);
-                auto bytes = in_.take(composite_size(*composite));
+            case KindFamily::Enumerated: d.typed = TypedInt::make(IntKind::I32, in_.u32()); break;
+            case KindFamily::Builtin: {
+                auto bytes = in_.take(row.bytes);
                 std::copy(bytes.begin(), bytes.end(), d.raw.begin());
-                return d;
+                break;
             }
+            case KindFamily::Object:
+            case KindFamily::Skipped: break;
         }
+        return d;
     }
 
     // Kind byte, value, option count and options; `what` names the record
@@ -488,29 +362,18 @@ private:
 }  // namespace
 
 Result<std::vector<std::uint8_t>> write_class_database(const ClassTable& table) {
-    try {
-        return encode(table);
-    } catch (Failure& f) {
-        return std::move(f.error);
-    }
+    return guarded([&] { return encode(table); });
 }
 
 template <class Cursor>
 Result<ClassTable> read_database(Cursor cursor) {
     DatabaseReader<Cursor> reader(std::move(cursor));
-    auto located = [&](IoError error) {
-        error.set_where(str_cat("stopped at byte ", reader.offset()));
-        return error;
-    };
-    try {
-        return reader.read();
-    } catch (Failure& f) {
-        if (f.error.kind() != ErrorKind::InvalidData && f.error.kind() != ErrorKind::UnexpectedEof)
-            return std::move(f.error);  // the system's error, not the file's
-        return located(std::move(f.error));
-    } catch (ByteCursor::Short&) {
-        return located(IoError::unexpected_eof());
-    }
+    return guarded([&] { return reader.read(); },
+                   [&](IoError& error) {
+                       // A read error is the system's, not the file's: it has no place in it.
+                       if (error.kind() == ErrorKind::InvalidData || error.kind() == ErrorKind::UnexpectedEof)
+                           error.set_where(str_cat("stopped at byte ", reader.offset()));
+                   });
 }
 
 Result<ClassTable> parse_class_database(std::span<const std::uint8_t> bytes) {
@@ -518,13 +381,9 @@ Result<ClassTable> parse_class_database(std::span<const std::uint8_t> bytes) {
 }
 
 Result<ClassTable> read_class_database(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return IoError::from_errno(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    return read_database(FileCursor(fd));
+    auto file = File::open(path);
+    if (!file) return std::move(file).error();
+    return read_database(FileCursor(std::move(*file)));
 }
 
 Status save_class_database(const ClassTable& table, const std::string& output) {

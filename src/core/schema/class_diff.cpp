@@ -44,13 +44,6 @@ std::string enum_ref(const ClassTable& table, std::uint32_t id) {
     return def != nullptr ? name_of(table, def->name) : hex_id(id);
 }
 
-// "SAVE | COPY": the flags' text form without its wrapper.
-std::string flags_text(std::uint32_t word) {
-    std::string t = format_field_flags(word);
-    constexpr std::string_view kOpen = "FieldFlags(";
-    return t.substr(kOpen.size(), t.size() - kOpen.size() - 1);
-}
-
 // Pairs the definitions of two id-keyed maps: by id, then the rest by name.
 template <class Def>
 struct Pairing {
@@ -210,7 +203,7 @@ private:
             for (const FieldDef& field : def->fields) {
                 fields.push_back(object({{"name", text(name_of(table, field.name))},
                                          {"type", text(field_type_text(table, field))},
-                                         {"flags", text(flags_text(field.flags))}}));
+                                         {"flags", text(field_flags_text(field.flags))}}));
             }
             members(entry).push_back(JsonMember{"fields", JsonValue{std::move(fields)}});
             out.push_back(std::move(entry));
@@ -222,7 +215,7 @@ private:
         return object({{"change", text(change)},
                        {"name", text(name_of(table, field.name))},
                        {"type", text(field_type_text(table, field))},
-                       {"flags", text(flags_text(field.flags))}});
+                       {"flags", text(field_flags_text(field.flags))}});
     }
 
     // Fields pair by hash (as the merge matches them), then by name; the
@@ -271,8 +264,8 @@ private:
             }
             if (before.flags != field.flags)
                 changes.push_back(object({{"change", text("reflagged")}, {"name", text(name_of(new_, field.name))},
-                                          {"old", text(flags_text(before.flags))},
-                                          {"new", text(flags_text(field.flags))}}));
+                                          {"old", text(field_flags_text(before.flags))},
+                                          {"new", text(field_flags_text(field.flags))}}));
             if (before.type.kind == Kind::BitFlags && field.type.kind == Kind::BitFlags)
                 note_bit_flags(before.type.first, field.type.first,
                                str_cat(name_of(new_, b.name), ".", name_of(new_, field.name)));

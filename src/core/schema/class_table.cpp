@@ -44,58 +44,14 @@ std::optional<std::string_view> StringTable::resolve(StringPtr ptr) const {
 
 // ------------------------------------------------------------- typed ints
 
-bool is_signed(IntKind kind) noexcept {
-    return kind == IntKind::I8 || kind == IntKind::I16 || kind == IntKind::I32;
-}
+bool is_signed(IntKind kind) noexcept { return kind_row(kind_of(kind)).is_signed; }
 
-std::string_view int_kind_name(IntKind kind) noexcept {
-    static constexpr std::string_view kNames[] = {"U8", "I8", "U16", "I16", "U32", "I32"};
-    return kNames[static_cast<int>(kind)];
-}
+std::string_view int_kind_name(IntKind kind) noexcept { return kind_row(kind_of(kind)).name; }
 
 TypedInt TypedInt::make(IntKind kind, std::int64_t raw) {
-    const auto bits = static_cast<std::uint64_t>(raw);
-    std::int64_t value = 0;
-    switch (kind) {
-        case IntKind::U8: value = static_cast<std::uint8_t>(bits); break;
-        case IntKind::I8: value = static_cast<std::int8_t>(bits); break;
-        case IntKind::U16: value = static_cast<std::uint16_t>(bits); break;
-        case IntKind::I16: value = static_cast<std::int16_t>(bits); break;
-        case IntKind::U32: value = static_cast<std::uint32_t>(bits); break;
-        case IntKind::I32: value = static_cast<std::int32_t>(bits); break;
-    }
-    return TypedInt{kind, value};
-}
-
-// ---------------------------------------------------------------- defaults
-
-std::string_view default_kind_name(DefaultKind kind) noexcept {
-    static constexpr std::string_view kNames[] = {
-        "U8", "I8", "U16", "I16", "U32", "I32", "U64", "I64", "F32", "F64", "Bool", "String",
-        "WString", "BitInt", "Gid", "Vector3D", "PointFloat", "PointInt", "PointUInt",
-        "RectFloat", "RectInt", "RectUInt", "Matrix3x3", "SizeInt", "SizeFloat", "SizeUInt",
-        "UUniqueID", "Color", "Enum",
-    };
-    return kNames[static_cast<int>(kind)];
-}
-
-std::size_t composite_size(DefaultKind kind) noexcept {
-    switch (kind) {
-        case DefaultKind::Vector3D: return 12;
-        case DefaultKind::PointFloat:
-        case DefaultKind::PointInt:
-        case DefaultKind::PointUInt:
-        case DefaultKind::SizeInt:
-        case DefaultKind::SizeFloat:
-        case DefaultKind::SizeUInt: return 8;
-        case DefaultKind::RectFloat:
-        case DefaultKind::RectInt:
-        case DefaultKind::RectUInt:
-        case DefaultKind::UUniqueID: return 16;
-        case DefaultKind::Matrix3x3: return 36;
-        case DefaultKind::Color: return 4;
-        default: return 0;
-    }
+    const KindRow& row = kind_row(kind_of(kind));
+    const std::uint64_t bits = to_width(static_cast<std::uint64_t>(raw), row.bits, row.is_signed);
+    return TypedInt{kind, static_cast<std::int64_t>(bits)};
 }
 
 std::optional<OptionSet> option_set(const ClassTable& table, const FieldType& type) {
@@ -108,20 +64,16 @@ std::optional<OptionSet> option_set(const ClassTable& table, const FieldType& ty
     return std::nullopt;
 }
 
-std::optional<DefaultKind> composite_default_kind(Kind kind) noexcept {
-    const KindRow& row = kind_row(kind);
-    if (row.family != KindFamily::Builtin) return std::nullopt;
-    return row.default_kind;
-}
+// ---------------------------------------------------------------- defaults
 
-DefaultValue zero_default(DefaultKind kind) {
+DefaultValue zero_default(Kind variant) {
     DefaultValue v;
-    v.kind = kind;
+    v.kind = variant;
     return v;
 }
 
 DefaultValue f32_default_from_bits(std::uint32_t bits) {
-    DefaultValue v = zero_default(DefaultKind::F32);
+    DefaultValue v = zero_default(Kind::F32);
     float f;
     std::memcpy(&f, &bits, 4);
     v.integer = bits;
@@ -137,50 +89,6 @@ DefaultValue f32_default(float value) {
 
 namespace {
 
-// Component names and their element type, for the text form of composites.
-struct CompositeShape {
-    std::string_view type;
-    std::vector<std::string_view> names;
-    char element;  // 'f' float32, 'i' int32, 'u' uint32, 'b' byte
-};
-
-const CompositeShape* composite_shape(DefaultKind kind) {
-    static const CompositeShape kVector3D{"Vector3D", {"x", "y", "z"}, 'f'};
-    static const CompositeShape kPointFloat{"PointFloat", {"x", "y"}, 'f'};
-    static const CompositeShape kPointInt{"PointInt", {"x", "y"}, 'i'};
-    static const CompositeShape kPointUInt{"PointUInt", {"x", "y"}, 'u'};
-    static const CompositeShape kRectFloat{"RectFloat", {"left", "top", "right", "bottom"}, 'f'};
-    static const CompositeShape kRectInt{"RectInt", {"left", "top", "right", "bottom"}, 'i'};
-    static const CompositeShape kRectUInt{"RectUInt", {"left", "top", "right", "bottom"}, 'u'};
-    static const CompositeShape kMatrix{
-        "Matrix3x3", {"x1", "y1", "z1", "x2", "y2", "z2", "x3", "y3", "z3"}, 'f'};
-    static const CompositeShape kSizeInt{"SizeInt", {"x", "y"}, 'i'};
-    static const CompositeShape kSizeFloat{"SizeFloat", {"x", "y"}, 'f'};
-    static const CompositeShape kSizeUInt{"SizeUInt", {"x", "y"}, 'u'};
-    static const CompositeShape kColor{"Color", {"r", "g", "b", "a"}, 'b'};
-    switch (kind) {
-        case DefaultKind::Vector3D: return &kVector3D;
-        case DefaultKind::PointFloat: return &kPointFloat;
-        case DefaultKind::PointInt: return &kPointInt;
-        case DefaultKind::PointUInt: return &kPointUInt;
-        case DefaultKind::RectFloat: return &kRectFloat;
-        case DefaultKind::RectInt: return &kRectInt;
-        case DefaultKind::RectUInt: return &kRectUInt;
-        case DefaultKind::Matrix3x3: return &kMatrix;
-        case DefaultKind::SizeInt: return &kSizeInt;
-        case DefaultKind::SizeFloat: return &kSizeFloat;
-        case DefaultKind::SizeUInt: return &kSizeUInt;
-        case DefaultKind::Color: return &kColor;
-        default: return nullptr;
-    }
-}
-
-std::uint32_t raw_word(const DefaultValue& v, std::size_t i) {
-    std::uint32_t w;
-    std::memcpy(&w, v.raw.data() + 4 * i, 4);
-    return w;
-}
-
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -192,51 +100,26 @@ std::string quoted(std::string_view text) {
 }
 
 std::string payload_text(const DefaultValue& v) {
-    switch (v.kind) {
-        case DefaultKind::U8:
-        case DefaultKind::U16:
-        case DefaultKind::U32:
-        case DefaultKind::U64:
-        case DefaultKind::BitInt:
-        case DefaultKind::Gid: return str_cat(v.integer);
-        case DefaultKind::I8:
-        case DefaultKind::I16:
-        case DefaultKind::I32:
-        case DefaultKind::I64: return str_cat(static_cast<std::int64_t>(v.integer));
-        case DefaultKind::F32: return display_f32(static_cast<float>(v.real));
-        case DefaultKind::F64: return display_f64(v.real);
-        case DefaultKind::Bool: return v.integer ? "true" : "false";
-        case DefaultKind::String:
-        case DefaultKind::WString: return quoted(v.text);
-        case DefaultKind::Enum:
-            return str_cat(int_kind_name(v.typed.kind), '(', v.typed.value, ')');
-        case DefaultKind::UUniqueID: return "UUniqueID { inner: " + uuid_text(v.raw.data()) + " }";
-        default: break;
+    const KindRow& row = kind_row(v.kind);
+    switch (row.family) {
+        case KindFamily::Integer:
+            return row.is_signed ? str_cat(static_cast<std::int64_t>(v.integer)) : str_cat(v.integer);
+        case KindFamily::Real: return row.bits == 32 ? display_f32(static_cast<float>(v.real)) : display_f64(v.real);
+        case KindFamily::Bool: return v.integer ? "true" : "false";
+        case KindFamily::Text:
+        case KindFamily::WideText: return quoted(v.text);
+        case KindFamily::Enumerated: return str_cat(int_kind_name(v.typed.kind), '(', v.typed.value, ')');
+        case KindFamily::Builtin: return builtin_text(v.kind, v.raw.data());
+        case KindFamily::Object:
+        case KindFamily::Skipped: break;
     }
-    const CompositeShape* shape = composite_shape(v.kind);
-    std::string text = str_cat(shape->type, " {");
-    for (std::size_t i = 0; i < shape->names.size(); ++i) {
-        text += str_cat(i ? ", " : " ", shape->names[i], ": ");
-        switch (shape->element) {
-            case 'f': {
-                float f;
-                const std::uint32_t w = raw_word(v, i);
-                std::memcpy(&f, &w, 4);
-                text += display_f32(f);
-                break;
-            }
-            case 'i': text += str_cat(static_cast<std::int32_t>(raw_word(v, i))); break;
-            case 'u': text += str_cat(raw_word(v, i)); break;
-            default: text += str_cat(int{v.raw[i]}); break;
-        }
-    }
-    return text + " }";
+    return {};
 }
 
 }  // namespace
 
 std::string to_string(const DefaultValue& value) {
-    return str_cat(default_kind_name(value.kind), '(', payload_text(value), ')');
+    return str_cat(kind_name(value.kind), '(', payload_text(value), ')');
 }
 
 // ----------------------------------------------------------------- options

@@ -57,7 +57,9 @@ private:
     std::uint32_t generation_ = 0;
 };
 
-// Integer kinds of enum and bit-flag values.
+// Integer kinds of enum and bit-flag values: the field kinds U8 .. I32 (see
+// kind_of in field_kinds.hpp), numbered from 0 as the class database
+// stores them.
 enum class IntKind : std::uint8_t { U8 = 0, I8 = 1, U16 = 2, I16 = 3, U32 = 4, I32 = 5 };
 
 // An integer tagged with its kind; the value is held at the kind's width
@@ -76,27 +78,20 @@ struct TypedInt {
 bool is_signed(IntKind kind) noexcept;
 std::string_view int_kind_name(IntKind kind) noexcept;  // "U8", "I32", ...
 
-// Default value variants, in their ordinal order.
-enum class DefaultKind : std::uint8_t {
-    U8, I8, U16, I16, U32, I32, U64, I64, F32, F64, Bool, String, WString, BitInt, Gid,
-    Vector3D, PointFloat, PointInt, PointUInt, RectFloat, RectInt, RectUInt, Matrix3x3,
-    SizeInt, SizeFloat, SizeUInt, UUniqueID, Color, Enum,
-};
-
-std::string_view default_kind_name(DefaultKind kind) noexcept;
-
-// A declared default value. Which member holds the payload depends on the
-// kind:
-//   integer kinds, Bool (0/1), BitInt, Gid   `integer` (signed kinds sign-extended)
-//   F32                                      `real`, and its exact bit pattern in
-//                                            `integer` (NaN payloads survive)
-//   F64                                      `real`
-//   String, WString                          `text` (UTF-8)
-//   composites (Vector3D .. Color)           `raw`: the components' little-endian
-//                                            bytes in component order, as stored
-//   Enum                                     `typed`
+// A declared default value. `kind` names the variant: the field kind whose
+// default it is (kind_row(k).default_kind: the kind itself, or Enum for
+// enum and bit-flag defaults), which need not be the kind of the field that
+// holds it. Which member holds the payload depends on the variant's family:
+//   Integer, Bool (0/1)    `integer` (signed kinds sign-extended)
+//   F32                    `real`, and its exact bit pattern in `integer`
+//                          (NaN payloads survive)
+//   F64                    `real`
+//   String, WString        `text` (UTF-8)
+//   built-ins              `raw`: the components' little-endian bytes in
+//                          component order, as stored
+//   Enum                   `typed`
 struct DefaultValue {
-    DefaultKind kind = DefaultKind::U8;
+    Kind kind = Kind::U8;
     std::uint64_t integer = 0;
     double real = 0;
     std::string text;
@@ -106,15 +101,11 @@ struct DefaultValue {
     bool operator==(const DefaultValue&) const = default;
 };
 
-// The byte size of a composite default's payload (0 for other kinds).
-std::size_t composite_size(DefaultKind kind) noexcept;
-// A composite default with every component zero, or a zero scalar.
-DefaultValue zero_default(DefaultKind kind);
+// A default of that variant holding zero (every component zero, empty text).
+DefaultValue zero_default(Kind variant);
 // An F32 default from its bit pattern or from its value.
 DefaultValue f32_default_from_bits(std::uint32_t bits);
 DefaultValue f32_default(float value);
-// The composite default kind for a field kind, if the kind is one.
-std::optional<DefaultKind> composite_default_kind(Kind kind) noexcept;
 // "Bool(true)", "U64(7)", "String(\"x\")", "Vector3D(Vector3D { x: 0.0, ... })".
 std::string to_string(const DefaultValue& value);
 

@@ -1,13 +1,12 @@
 #include "core/schema/class_xml.hpp"
 
 #include <expat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
+#include "core/base/file_io.hpp"
 #include "core/schema/field_flags.hpp"
+#include "core/schema/field_kinds.hpp"
 #include "core/base/log.hpp"
 #include "core/base/numbers.hpp"
 
@@ -31,109 +30,52 @@ bool is_namespace_declaration(const XML_Char* name) {
     return n == "xmlns" || n.starts_with("xmlns:");
 }
 
-std::optional<IntKind> int_kind_of(Kind kind) {
-    switch (kind) {
-        case Kind::U8: return IntKind::U8;
-        case Kind::I8: return IntKind::I8;
-        case Kind::U16: return IntKind::U16;
-        case Kind::I16: return IntKind::I16;
-        case Kind::U32: return IntKind::U32;
-        case Kind::I32: return IntKind::I32;
-        default: return std::nullopt;
-    }
-}
-
-std::optional<std::int64_t> parse_int_of_kind(IntKind kind, std::string_view text) {
-    auto widen = [](auto v) -> std::optional<std::int64_t> {
-        if (!v) return std::nullopt;
-        return static_cast<std::int64_t>(*v);
-    };
-    switch (kind) {
-        case IntKind::U8: return widen(parse_decimal<std::uint8_t>(text));
-        case IntKind::I8: return widen(parse_decimal<std::int8_t>(text));
-        case IntKind::U16: return widen(parse_decimal<std::uint16_t>(text));
-        case IntKind::I16: return widen(parse_decimal<std::int16_t>(text));
-        case IntKind::U32: return widen(parse_decimal<std::uint32_t>(text));
-        case IntKind::I32: return widen(parse_decimal<std::int32_t>(text));
-    }
-    return std::nullopt;
-}
-
-DefaultValue integer_default(DefaultKind kind, std::uint64_t value) {
-    DefaultValue v;
-    v.kind = kind;
-    v.integer = value;
-    return v;
-}
-
-template <class T>
-DefaultValue parsed_integer(DefaultKind kind, std::string_view text) {
-    const T value = parse_decimal<T>(text).value_or(T{0});
-    return integer_default(kind, static_cast<std::uint64_t>(static_cast<std::int64_t>(value)));
-}
-
-// The default a field of `kind` gets from a Default attribute's text.
-std::optional<DefaultValue> make_default(Kind kind, std::string_view text) {
-    switch (kind) {
-        case Kind::U8: return parsed_integer<std::uint8_t>(DefaultKind::U8, text);
-        case Kind::U16: return parsed_integer<std::uint16_t>(DefaultKind::U16, text);
-        case Kind::U32: return parsed_integer<std::uint32_t>(DefaultKind::U32, text);
-        case Kind::U64: {
-            return integer_default(DefaultKind::U64, parse_decimal<std::uint64_t>(text).value_or(0));
-        }
-        case Kind::I16: return parsed_integer<std::int16_t>(DefaultKind::I16, text);
-        case Kind::I32: return parsed_integer<std::int32_t>(DefaultKind::I32, text);
-        case Kind::I64: return parsed_integer<std::int64_t>(DefaultKind::I64, text);
-        case Kind::I8: {
-            // The first byte as a signed number: 'A' gives 65.
-            const auto first = text.empty() ? std::int8_t{0} : static_cast<std::int8_t>(text[0]);
-            return integer_default(DefaultKind::I8, static_cast<std::uint64_t>(std::int64_t{first}));
-        }
-        case Kind::F32: return f32_default(parse_real<float>(text).value_or(0.0f));
-        case Kind::F64: {
-            DefaultValue v = zero_default(DefaultKind::F64);
-            v.real = parse_real<double>(text).value_or(0.0);
-            return v;
-        }
-        case Kind::Bool: {
-            const bool value = text.size() == 1 ? text[0] != '0' : !text.empty();
-            return integer_default(DefaultKind::Bool, value ? 1 : 0);
-        }
-        case Kind::String:
-        case Kind::WString: {
-            DefaultValue v = zero_default(kind == Kind::String ? DefaultKind::String : DefaultKind::WString);
-            v.text = std::string(text);
-            return v;
-        }
-        case Kind::Gid: {
-            // "GID:1234": the number after the first four bytes.
-            const auto number = text.size() > 4 ? parse_decimal<std::uint64_t>(text.substr(4)) : std::nullopt;
-            return integer_default(DefaultKind::Gid, number.value_or(0));
-        }
-        case Kind::BitInt:
-            return integer_default(DefaultKind::BitInt, parse_decimal<std::uint64_t>(text).value_or(0));
-        case Kind::Enum:
-        case Kind::BitFlags: {
-            DefaultValue v = zero_default(DefaultKind::Enum);
-            v.typed = TypedInt{IntKind::I32, 0};
-            return v;
-        }
-        default:
-            if (auto composite = composite_default_kind(kind)) return zero_default(*composite);
+// A decimal number (as parse_decimal takes it) within `range`, as its
+// 64-bit pattern: negative numbers sign-extended.
+std::optional<std::uint64_t> parse_in_range(const IntegerRange& range, std::string_view text) {
+    if (range.min < 0) {
+        const auto value = parse_decimal<std::int64_t>(text);
+        if (!value || *value < range.min || (*value > 0 && static_cast<std::uint64_t>(*value) > range.max))
             return std::nullopt;
+        return static_cast<std::uint64_t>(*value);
     }
+    const auto value = parse_decimal<std::uint64_t>(text);
+    if (!value || *value > range.max) return std::nullopt;
+    return value;
 }
 
-std::optional<IntKind> integer_default_kind(DefaultKind kind) {
-    switch (kind) {
-        case DefaultKind::U8: return IntKind::U8;
-        case DefaultKind::I8: return IntKind::I8;
-        case DefaultKind::U16: return IntKind::U16;
-        case DefaultKind::I16: return IntKind::I16;
-        case DefaultKind::U32: return IntKind::U32;
-        case DefaultKind::I32: return IntKind::I32;
-        default: return std::nullopt;
+// The default a field of `kind` gets from a Default attribute's text; text
+// that does not parse gives zero.
+std::optional<DefaultValue> make_default(Kind kind, std::string_view text) {
+    const KindRow& row = kind_row(kind);
+    if (!row.default_kind) return std::nullopt;
+    DefaultValue v = zero_default(*row.default_kind);
+    switch (row.family) {
+        case KindFamily::Integer:
+            if (kind == Kind::I8) {
+                // The first byte as a signed number: 'A' gives 65.
+                v.integer = text.empty() ? 0 : to_width(static_cast<std::uint8_t>(text[0]), 8, true);
+            } else if (kind == Kind::Gid) {
+                // "GID:1234": the number after the first four bytes.
+                v.integer = text.size() > 4 ? parse_in_range(row.range, text.substr(4)).value_or(0) : 0;
+            } else {
+                v.integer = parse_in_range(row.range, text).value_or(0);
+            }
+            break;
+        case KindFamily::Real:
+            if (row.bits == 32) return f32_default(parse_real<float>(text).value_or(0.0f));
+            v.real = parse_real<double>(text).value_or(0.0);
+            break;
+        case KindFamily::Bool: v.integer = (text.size() == 1 ? text[0] != '0' : !text.empty()) ? 1 : 0; break;
+        case KindFamily::Text:
+        case KindFamily::WideText: v.text = std::string(text); break;
+        // Zero whatever the text: every component, or a signed 32-bit enum value.
+        case KindFamily::Builtin:
+        case KindFamily::Enumerated:
+        case KindFamily::Object:
+        case KindFamily::Skipped: break;
     }
+    return v;
 }
 
 class Reader {
@@ -316,11 +258,11 @@ private:
         const bool bits = (field.flags & flag_bits::kBits) != 0;
         if (!bits && (field.flags & flag_bits::kEnum) == 0) return;
         DefaultValue& value = *field.default_value;
-        if (auto kind = integer_default_kind(value.kind)) {
+        if (auto kind = int_kind_of(value.kind)) {
             const TypedInt typed = TypedInt::make(*kind, static_cast<std::int64_t>(value.integer));
-            value = zero_default(DefaultKind::Enum);
+            value = zero_default(Kind::Enum);
             value.typed = typed;
-        } else if (value.kind != DefaultKind::Enum) {
+        } else if (value.kind != Kind::Enum) {
             ZU_WARN(log::kClassesXml, "Found a default value that is not an integer for ",
                     bits ? "a bitflag" : "an enum", " field ", table_.strings.resolve_or_empty(field.name),
                     " on class ", class_name_or_unknown(), ", instead it is: ", to_string(value),
@@ -373,8 +315,8 @@ private:
                 option.exclusion = 0;
                 if (kind == IntKind::U32 && value == "-2147483648") {
                     option.value = TypedInt{IntKind::U32, 4294967295};
-                } else if (auto number = parse_int_of_kind(kind, value)) {
-                    option.value = TypedInt::make(kind, *number);
+                } else if (auto number = parse_in_range(integer_range(kind), value)) {
+                    option.value = TypedInt::make(kind, static_cast<std::int64_t>(*number));
                 } else {
                     option.exclusion = 1;
                     option.reference = table_.strings.intern(value);
@@ -425,15 +367,8 @@ struct ParserHandle {
     }
 };
 
-struct FileHandle {
-    int fd = -1;
-    ~FileHandle() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Feeds chunks from `next` (which returns the byte count, 0 at the end, or
-// -1 with errno set) into the parser.
+// a read error) into the parser.
 template <class Next>
 Result<ClassTable> run(Edition edition, Next next) {
     ParserHandle handle;
@@ -443,10 +378,10 @@ Result<ClassTable> run(Edition edition, Next next) {
     for (;;) {
         void* buffer = XML_GetBuffer(handle.parser, kReadSize);
         if (buffer == nullptr) throw std::bad_alloc();
-        const long got = next(static_cast<char*>(buffer), kReadSize);
-        if (got < 0) return IoError::from_errno(errno);
-        const bool last = got == 0;
-        if (XML_ParseBuffer(handle.parser, static_cast<int>(got), last) == XML_STATUS_ERROR) {
+        const Result<std::size_t> got = next(static_cast<char*>(buffer), kReadSize);
+        if (!got) return got.error();
+        const bool last = *got == 0;
+        if (XML_ParseBuffer(handle.parser, static_cast<int>(*got), last) == XML_STATUS_ERROR) {
             if (reader.stop()) return std::move(*reader.stop());
             reader.log_parse_error();
             break;
@@ -459,25 +394,18 @@ Result<ClassTable> run(Edition edition, Next next) {
 }  // namespace
 
 Result<ClassTable> read_class_definitions(const std::string& path, Edition edition) {
-    FileHandle file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file.fd < 0) return IoError::from_errno(errno);
-    return run(edition, [&](char* buffer, int size) -> long {
-        for (;;) {
-            const ssize_t got = ::read(file.fd, buffer, static_cast<std::size_t>(size));
-            if (got < 0 && errno == EINTR) continue;
-            return static_cast<long>(got);
-        }
-    });
+    auto file = File::open(path);
+    if (!file) return std::move(file).error();
+    return run(edition, [&](char* buffer, int size) { return file->read(buffer, static_cast<std::size_t>(size)); });
 }
 
 Result<ClassTable> parse_class_definitions(std::string_view document, Edition edition) {
     std::size_t pos = 0;
-    return run(edition, [&](char* buffer, int size) -> long {
+    return run(edition, [&](char* buffer, int size) -> Result<std::size_t> {
         const std::size_t n = std::min(document.size() - pos, static_cast<std::size_t>(size));
         std::memcpy(buffer, document.data() + pos, n);
         pos += n;
-        return static_cast<long>(n);
+        return n;
     });
 }
 

@@ -61,7 +61,9 @@ inline constexpr std::uint32_t kEnum = 0x200000;
 // The value of one flag name, exact and case-sensitive.
 std::optional<std::uint32_t> flag_value(std::string_view name) noexcept;
 
-// "FieldFlags(SAVE | COPY | 0x400)"; composites only where they add bits.
+// "SAVE | COPY | 0x400" ("0x0" for none); composites only where they add bits.
+std::string field_flags_text(std::uint32_t word);
+// The same inside "FieldFlags(...)", the flags' repr.
 std::string format_field_flags(std::uint32_t word);
 
 }  // namespace zuclass

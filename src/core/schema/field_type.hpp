@@ -1,5 +1,7 @@
 // Field types: the closed set of kinds a field can have, their file ids,
-// and the mapping from the game's native type names.
+// and the mapping from the game's native type names. What each kind is
+// (its names, ids, payload and values) is one row of the kind table,
+// field_kinds.hpp; the functions here read it.
 //
 // A FieldType is a kind plus, for six kinds, a payload (bit count, enum id,
 // bit-flag index, class id, or two type hashes). Container and
@@ -22,7 +24,7 @@ enum class Kind : std::uint8_t {
     Matrix3x3, SizeInt, SizeFloat, SizeUInt, UUniqueID, Color, Enum, BitFlags, Class,
     SerializeMap, SerializePair, QuorinNameIndices,
 };
-inline constexpr int kKindCount = 35;
+inline constexpr int kKindCount = static_cast<int>(Kind::QuorinNameIndices) + 1;
 
 std::string_view kind_name(Kind kind) noexcept;
 
@@ -48,8 +50,8 @@ std::string to_string(const FieldType& type);
 enum class Container : std::uint8_t { Static = 0, Vector = 1, List = 2 };
 enum class MemoryStorage : std::uint8_t { Plain = 0, Pointer = 1, SharedPointer = 2 };
 
-// The class database's one-byte type ids (not the ordinals: the rectangle
-// kinds are 32 to 34 and Matrix3x3..QuorinNameIndices sit seven lower).
+// The class database's one-byte type ids, which are not the ordinals (the
+// kind table lists them).
 std::uint8_t file_type_id(Kind kind) noexcept;
 std::optional<Kind> kind_from_file_id(std::uint8_t id) noexcept;
 

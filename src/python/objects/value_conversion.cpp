@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/base/log.hpp"
+#include "core/schema/field_kinds.hpp"
 #include "python/plumbing/binding.hpp"
 #include "python/types/builtin_values.hpp"
 #include "python/objects/dynamic_object.hpp"
@@ -105,49 +106,38 @@ private:
         const TypedInt shown = declared ? declared->typed : TypedInt{IntKind::I32, 0};
         if (options != nullptr) return typed_to_python(shown, options, table_);
         const auto& any = field.default_value;
-        if (any && (any->kind == DefaultKind::U32 || any->kind == DefaultKind::I32))
-            return int_of_default(&*any, any->kind == DefaultKind::I32);
+        if (any && (any->kind == Kind::U32 || any->kind == Kind::I32))
+            return int_of_default(&*any, any->kind == Kind::I32);
         return PyLong_FromLong(0);
     }
 
     PyObject* field_value(const FieldDef& field) {
         if (field.container != Container::Static) return PyList_New(0);
         const DefaultValue* declared = own_default(field);
+        const KindRow& row = kind_row(field.type.kind);
+        switch (row.family) {
+            case KindFamily::Integer: return int_of_default(declared, row.is_signed);
+            case KindFamily::Real: return PyFloat_FromDouble(declared ? declared->real : 0.0);
+            case KindFamily::Bool: return PyBool_FromLong(declared ? static_cast<long>(declared->integer != 0) : 0);
+            case KindFamily::Text:
+            case KindFamily::WideText:
+                return to_py_text(declared ? std::string_view(declared->text) : std::string_view());
+            case KindFamily::Builtin: {
+                std::uint8_t zero[sizeof(Value::raw)] = {};
+                return make_builtin(row.tag, declared ? declared->raw.data() : zero);
+            }
+            case KindFamily::Enumerated: {
+                const auto set = option_set(table_, field.type);
+                return enum_value(field, set ? set->options : nullptr);
+            }
+            case KindFamily::Object: return build(field.type.first);
+            case KindFamily::Skipped: break;
+        }
         switch (field.type.kind) {
-            case Kind::U8:
-            case Kind::U16:
-            case Kind::U32:
-            case Kind::U64:
-            case Kind::Gid:
-            case Kind::BitInt: return int_of_default(declared, false);
-            case Kind::I8:
-            case Kind::I16:
-            case Kind::I32:
-            case Kind::I64: return int_of_default(declared, true);
-            case Kind::F32:
-            case Kind::F64: return PyFloat_FromDouble(declared ? declared->real : 0.0);
-            case Kind::Bool: return PyBool_FromLong(declared ? static_cast<long>(declared->integer != 0) : 0);
-            case Kind::String:
-            case Kind::WString: return to_py_text(declared ? std::string_view(declared->text) : std::string_view());
-            case Kind::Enum: {
-                auto def = table_.enum_by_id(field.type.first);
-                return enum_value(field, def ? &def->options : nullptr);
-            }
-            case Kind::BitFlags: {
-                auto def = table_.bit_flags_at(field.type.first);
-                return enum_value(field, def ? &def->options : nullptr);
-            }
-            case Kind::Class: return build(field.type.first);
             case Kind::SerializeMap: return PyDict_New();
             case Kind::SerializePair: return none();
             case Kind::QuorinNameIndices: return PyList_New(0);
-            case Kind::Unknown: throw InternalFailure("Found a unknown field....zuclass::python_wrappers");
-            default: {
-                const auto tag = builtin_tag(field.type.kind);
-                if (!tag) throw InternalFailure("Found a unknown field....zuclass::python_wrappers");
-                std::uint8_t zero[36] = {};
-                return make_builtin(*tag, declared ? declared->raw.data() : zero);
-            }
+            default: throw InternalFailure("Found a unknown field....zuclass::python_wrappers");
         }
     }
 
@@ -159,38 +149,34 @@ private:
 }  // namespace
 
 PyObject* value_to_python(const Value& value, const ContextPtr& context) {
+    // The tags no field kind decodes to first; the rest by their kind's family.
     switch (value.tag) {
         case ValueTag::None: return none();
-        case ValueTag::U8:
-        case ValueTag::U16:
-        case ValueTag::U32:
-        case ValueTag::U64: return PyLong_FromUnsignedLongLong(value.bits);
-        case ValueTag::I8:
-        case ValueTag::I16:
-        case ValueTag::I32:
-        case ValueTag::I64: return PyLong_FromLongLong(static_cast<std::int64_t>(value.bits));
-        case ValueTag::F32:
-        case ValueTag::F64: return PyFloat_FromDouble(value.real);
-        case ValueTag::Bool: return PyBool_FromLong(value.bits != 0);
         case ValueTag::Bytes:
             return PyBytes_FromStringAndSize(value.text.data(), static_cast<Py_ssize_t>(value.text.size()));
-        case ValueTag::String:
-        case ValueTag::WString: return to_py_text(value.text);
-        case ValueTag::Enum:
-            return typed_to_python(value.typed(), value.enum_def() ? &value.enum_def()->options : nullptr,
-                                   context->table());
-        case ValueTag::BitFlags:
-            return typed_to_python(value.typed(), value.bit_flags_def() ? &value.bit_flags_def()->options : nullptr,
-                                   context->table());
-        case ValueTag::Object:
-            if (!value.object) throw InternalFailure("an object value without its object");
-            return object_to_python(*value.object, context);
         case ValueTag::UnknownClass:
             if (!value.unknown) throw InternalFailure("an unknown-class value without its data");
             return new_unknown_class(value.unknown->class_id, value.unknown->bytes);
         case ValueTag::List: return list_to_python(value.list, context);
-        default: return make_builtin(value.tag, value.raw);
+        default: break;
     }
+    const KindRow* row = kind_row_of(value.tag);
+    switch (row != nullptr ? row->family : KindFamily::Skipped) {
+        case KindFamily::Integer:
+            if (row->is_signed) return PyLong_FromLongLong(static_cast<std::int64_t>(value.bits));
+            return PyLong_FromUnsignedLongLong(value.bits);
+        case KindFamily::Real: return PyFloat_FromDouble(value.real);
+        case KindFamily::Bool: return PyBool_FromLong(value.bits != 0);
+        case KindFamily::Text:
+        case KindFamily::WideText: return to_py_text(value.text);
+        case KindFamily::Builtin: return make_builtin(value.tag, value.raw);
+        case KindFamily::Enumerated: return typed_to_python(value.typed(), value.options(), context->table());
+        case KindFamily::Object:
+            if (!value.object) throw InternalFailure("an object value without its object");
+            return object_to_python(*value.object, context);
+        case KindFamily::Skipped: break;
+    }
+    throw InternalFailure("a value of no field kind");
 }
 
 PyObject* decoded_object(const ContextPtr& context, const ClassDef& def, const std::vector<PyRef>& values,

@@ -29,10 +29,6 @@ static PyObject* set_text(PyObject* type, std::string_view text) {
 }
 
 PyObject* raise(const IoError& error) {
-    if (error.kind() == ErrorKind::Python) {
-        if (!PyErr_Occurred()) return raise_internal("a Python error was reported but none is set");
-        return nullptr;
-    }
     if (error.kind() == ErrorKind::Internal) return raise_internal(error.message());
     return set_text(exception_for_kind(error.kind()), error.message());
 }
@@ -50,7 +46,7 @@ void add_note_to_raised(std::string_view note) {
 }
 
 void note_source(const IoError& error, std::string_view doing, std::string_view source) {
-    if (error.kind() == ErrorKind::Python || error.kind() == ErrorKind::Internal) return;
+    if (error.kind() == ErrorKind::Internal) return;
     if (source.empty() && error.where().empty()) return;  // nothing to add
     std::string note = str_cat("while ", doing, source.empty() ? "" : " ", source);
     if (!error.where().empty()) note += str_cat(": ", error.where());
@@ -64,7 +60,6 @@ PyObject* raise_in(const IoError& error, std::string_view doing, std::string_vie
 }
 
 PyObject* raise_plain_os_error(const IoError& error) {
-    if (error.kind() == ErrorKind::Python && PyErr_Occurred()) return nullptr;
     return set_text(PyExc_OSError, error.message());
 }
 

@@ -1,8 +1,7 @@
 // Turning native errors into Python exceptions, in one place.
 //
 //   raise(IoError)        OSError or the subclass for the error's kind, with
-//                         the error's text as the single argument (kind
-//                         Python: the exception already set stays).
+//                         the error's text as the single argument.
 //   raise_plain_os_error  plain OSError whatever the kind.
 //   raise_runtime(text)   RuntimeError.
 //   InternalFailure       throw it (or any std::exception) inside an entry

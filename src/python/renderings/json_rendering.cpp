@@ -1,11 +1,14 @@
 // PyZUDynamicClass.to_json(): the object and everything in it as pretty
-// JSON, read from the live Python attributes.
+// JSON, read from the live Python attributes: the JSON emitter of the
+// object walk.
 //
 // Members are streamed straight into one buffer. A class that repeats a
 // field name (or names a field "__class__") keeps the member at its first
 // position with the last value: such objects render each member into its
 // own text first and then emit them.
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/text/json_text.hpp"
@@ -13,303 +16,232 @@
 #include "core/base/text.hpp"
 #include "python/plumbing/binding.hpp"
 #include "python/types/builtin_values.hpp"
-#include "python/objects/dynamic_object.hpp"
 #include "python/renderings/object_walk.hpp"
+#include "python/renderings/rendering_values.hpp"
 #include "python/renderings/renderings.hpp"
 
 namespace zuclass::py {
 
 namespace {
 
-using namespace writer;
+using namespace rendering;
+using walk::Field;
+using walk::ObjectParts;
+using walk::Slot;
 
-class JsonRenderer {
+class JsonEmitter final : public walk::ObjectEmitter {
 public:
-    JsonRenderer(JsonWriter& out, int& depth) : out_(out), depth_(depth) {}
+    explicit JsonEmitter(JsonWriter& out) : out_(&out) {}
 
-    void object(PyObject* obj) {
-        DepthGuard guard(depth_);
-        const ObjectParts parts = object_parts(obj);
-        for (std::size_t i = 0; i < parts.keys.size(); ++i) field_key(parts, i);
-
-        out_.begin_object();
-        if (!parts.repeated) {
-            out_.key("__class__");
-            out_.string(parts.class_name);
-            for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
-                out_.key(parts.names[i]);
-                field(obj, parts.def.fields[i], parts.keys[i].get(), parts.names[i]);
-            }
-        } else {
-            render_members_separately(obj, parts.def, parts.keys, parts.table, parts.class_name);
+    void begin_object(PyObject*, const ObjectParts& parts, const Slot*) override {
+        for (std::size_t i = 0; i < parts.keys.size(); ++i) walk::field_key(parts, i);
+        out_->begin_object();
+        if (parts.repeated) {
+            separate_.push_back(std::make_unique<Members>(out_));
+            TextBuffer class_text;
+            append_json_string(class_text, parts.class_name);
+            separate_.back()->put("__class__", class_text.str());
+            return;
         }
-        out_.end_object();
+        out_->key("__class__");
+        out_->string(parts.class_name);
     }
 
-    void unknown(PyObject* obj) {
-        PyRef id = PyRef::steal(PyObject_CallMethod(obj, "id", nullptr));
-        PyRef data = id ? PyRef::steal(PyObject_CallMethod(obj, "data", nullptr)) : PyRef();
+    void end_object(PyObject*, const ObjectParts& parts, const Slot*) override {
+        if (parts.repeated) {
+            for (const auto& [key, text] : separate_.back()->members) {
+                out_->key(key);
+                out_->raw(text);
+            }
+            separate_.pop_back();
+        }
+        out_->end_object();
+    }
+
+    void unknown_object(PyObject* value, const Slot*) override {
+        PyRef id = PyRef::steal(PyObject_CallMethod(value, "id", nullptr));
+        PyRef data = id ? PyRef::steal(PyObject_CallMethod(value, "data", nullptr)) : PyRef();
         if (!data) throw PythonErrorAlreadySet{};
-        out_.begin_object();
-        out_.key("__unknown__");
-        out_.boolean(true);
-        out_.key("__class__");
-        out_.unsigned_integer(PyLong_AsUnsignedLong(id.get()));
-        out_.key("data");
-        out_.begin_array();
+        out_->begin_object();
+        out_->key("__unknown__");
+        out_->boolean(true);
+        out_->key("__class__");
+        out_->unsigned_integer(PyLong_AsUnsignedLong(id.get()));
+        out_->key("data");
+        out_->begin_array();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(data.get()));
-        for (Py_ssize_t i = 0; i < PyBytes_GET_SIZE(data.get()); ++i) out_.unsigned_integer(bytes[i]);
-        out_.end_array();
-        out_.end_object();
+        for (Py_ssize_t i = 0; i < PyBytes_GET_SIZE(data.get()); ++i) out_->unsigned_integer(bytes[i]);
+        out_->end_array();
+        out_->end_object();
+    }
+
+    // A None item of a list is any other value that is not an object.
+    void null_object(const Slot* holder) override {
+        if (holder->in_list()) return not_an_object(Py_None, holder);
+        out_->null();
+    }
+
+    void not_an_object(PyObject* value, const Slot* holder) override {
+        const bool by_value = holder->field.by_value();
+        if (!holder->in_list()) {
+            if (by_value) warn_unexpected(value, "when expecting class");
+            return out_->null();
+        }
+        if (!by_value) return out_->null();
+        warn_unexpected(value, "within class vector");  // and the item is left out
+    }
+
+    bool begin_field(const Field& field) override {
+        if (field.parts.repeated) {
+            Members& members = *separate_.back();
+            members.text = TextBuffer();
+            members.member_out.emplace(JsonWriter::Layout::Pretty, members.text, members.object_out->depth());
+            out_ = &*members.member_out;
+        } else {
+            out_->key(field.name);
+        }
+        switch (kind_row(field.kind()).family) {
+            case KindFamily::Skipped:
+                if (field.kind() == Kind::Unknown)
+                    ZU_WARN(log::kJson, "Unknown value: Some(\"", field.name, "\") within class.");
+                else
+                    ZU_WARN(log::kJson, "Cannot serialize SerializePair or SerializeMap types yet: ", field.name);
+                out_->null();
+                return false;
+            default: return true;
+        }
+    }
+
+    void end_field(const Field& field) override {
+        if (!field.parts.repeated) return;
+        Members& members = *separate_.back();
+        members.put(std::string(field.name), members.text.str());
+        out_ = members.object_out;
+    }
+
+    void missing_field(const Field& field) override {
+        report_missing(field);
+        out_->null();
+    }
+
+    bool short_names_for_text() const noexcept override { return false; }
+
+    // A String list is taken when it is a Python list or when all its items
+    // are text, or all byte sequences.
+    std::optional<PyRef> items(const Field& field, PyObject* value) override {
+        if (field.kind() != Kind::String) return container_items(field, value);
+        if (auto items = walk::sequence_items(value)) {
+            PyObject* seq = items->get();
+            const Py_ssize_t n = PyTuple_GET_SIZE(seq);
+            bool all_text = true, all_bytes = true;
+            for (Py_ssize_t i = 0; i < n; ++i) {
+                PyObject* item = PyTuple_GET_ITEM(seq, i);
+                all_text = all_text && PyUnicode_Check(item);
+                all_bytes = all_bytes && !PyUnicode_Check(item) && byte_sequence(item).has_value();
+            }
+            if (all_text || all_bytes || PyList_Check(value)) return items;
+        }
+        ZU_WARN(log::kJson, "List data is mising");
+        out_->begin_array();
+        out_->end_array();
+        return std::nullopt;
+    }
+
+    void begin_list(const Field&, Py_ssize_t) override { out_->begin_array(); }
+    void end_list(const Field&) override { out_->end_array(); }
+
+    void scalar(const Slot& slot, PyObject* value) override {
+        const Kind kind = slot.field.kind();
+        const std::string_view name = slot.field.name;
+        switch (kind) {
+            case Kind::F32: return out_->f64(static_cast<float>(float_of(value, name)));
+            case Kind::F64: return out_->f64(float_of(value, name));
+            case Kind::Bool: return out_->boolean(bool_of(value, name));
+            case Kind::WString: return out_->string(text_of(value, name));
+            default: break;
+        }
+        if (auto tag = builtin_tag(kind)) return builtin(value, *tag, name, slot.in_list());
+        const Integer number = integer_of(value, kind, name);
+        if (number.is_unsigned)
+            out_->unsigned_integer(number.unsigned_value);
+        else
+            out_->integer(number.signed_value);
+    }
+
+    // A str as a string, a byte sequence as an array of integers; anything
+    // else is null, or left out of a list.
+    void text(const Slot& slot, PyObject* value) override {
+        if (PyUnicode_Check(value)) return out_->string(text_of(value, slot.field.name));
+        if (auto bytes = byte_sequence(value)) {
+            out_->begin_array();
+            for (char c : *bytes) out_->unsigned_integer(static_cast<unsigned char>(c));
+            return out_->end_array();
+        }
+        warn_not_string(value);
+        if (!slot.in_list()) out_->null();
+    }
+
+    // An int as an integer, a str as a string; anything else is 0, or left
+    // out of a list.
+    void enumerated(const Slot& slot, PyObject* value) override {
+        if (auto number = exact_int(value)) return out_->integer(*number);
+        if (PyUnicode_Check(value)) return out_->string(text_of(value, slot.field.name));
+        if (slot.in_list()) return warn_unexpected(value, "within enum vector");
+        warn_unexpected(value, "within enum");
+        out_->integer(0);
     }
 
 private:
-    void render_members_separately(PyObject* obj, const ClassDef& def, const std::vector<PyRef>& keys,
-                                   const ClassTable& table, std::string_view class_name) {
-        std::vector<std::pair<std::string, std::string>> members;
-        auto put = [&](std::string key, std::string text) {
+    void builtin(PyObject* value, ValueTag tag, std::string_view name, bool in_list) {
+        const std::uint8_t* raw = builtin_of(value, tag, name);
+        if (tag == ValueTag::UUniqueID) return out_->string(uuid_text(raw));
+        const BuiltinComponents components = builtin_components(tag);
+        // Sizes inside containers are written with "w" and "h".
+        static constexpr const char* kWidthHeight[] = {"w", "h"};
+        const bool size = tag == ValueTag::SizeInt || tag == ValueTag::SizeUInt || tag == ValueTag::SizeFloat;
+        const char* const* names = in_list && size ? kWidthHeight : components.names;
+        out_->begin_object();
+        for (int i = 0; i < components.count; ++i) {
+            out_->key(names[i]);
+            if (components.type == Component::F32)
+                out_->f64(component_float(raw, i));
+            else
+                out_->integer(component_int(components.type, raw, i));
+        }
+        out_->end_object();
+    }
+
+    // The members of an object of repeated names: each rendered apart, at
+    // its first position with its last text.
+    struct Members {
+        explicit Members(JsonWriter* out) : object_out(out) {}
+
+        void put(std::string key, std::string text) {
             for (auto& member : members)
                 if (member.first == key) {
                     member.second = std::move(text);
                     return;
                 }
             members.emplace_back(std::move(key), std::move(text));
-        };
-        TextBuffer class_text;
-        append_json_string(class_text, class_name);
-        put("__class__", class_text.str());
-        for (std::size_t i = 0; i < def.fields.size(); ++i) {
-            TextBuffer text;
-            JsonWriter member(JsonWriter::Layout::Pretty, text, out_.depth());
-            JsonRenderer(member, depth_).field(obj, def.fields[i], keys[i].get(), field_name_of(table, def.fields[i]));
-            put(std::string(field_name_of(table, def.fields[i])), text.str());
         }
-        for (const auto& [key, text] : members) {
-            out_.key(key);
-            out_.raw(text);
-        }
-    }
 
-    void field(PyObject* obj, const FieldDef& field, PyObject* key, std::string_view name) {
-        const bool list = field.container != Container::Static;
-        const Kind kind = field.type.kind;
-        switch (kind) {
-            case Kind::Unknown:
-                ZU_WARN(log::kJson, "Unknown value: Some(\"", name, "\") within class.");
-                out_.null();
-                return;
-            case Kind::SerializeMap:
-            case Kind::SerializePair:
-            case Kind::QuorinNameIndices:
-                ZU_WARN(log::kJson, "Cannot serialize SerializePair or SerializeMap types yet: ", name);
-                out_.null();
-                return;
-            case Kind::String: return string_field(obj, key, name, list);
-            case Kind::Enum:
-            case Kind::BitFlags: return enum_field(require_attribute(obj, key, name).get(), name, list);
-            case Kind::Class: return class_field(require_attribute(obj, key, name).get(), field, name, list);
-            default: break;
-        }
-        PyRef value = require_attribute(obj, key, name);
-        if (!list) return scalar(value.get(), kind, name, false);
-        auto items = sequence_items(value.get());
-        if (!items) {
-            set_conversion_error(value.get(), "Sequence");
-            fail_conversion("reading the list", name);
-        }
-        out_.begin_array();
-        const Py_ssize_t n = PySequence_Fast_GET_SIZE(items->get());
-        for (Py_ssize_t i = 0; i < n; ++i) scalar(PySequence_Fast_GET_ITEM(items->get(), i), kind, name, true);
-        out_.end_array();
-    }
+        JsonWriter* object_out;  // where the object itself is written
+        std::vector<std::pair<std::string, std::string>> members;
+        TextBuffer text;  // the member being rendered, by member_out
+        std::optional<JsonWriter> member_out;
+    };
 
-    void scalar(PyObject* value, Kind kind, std::string_view name, bool in_list) {
-        switch (kind) {
-            case Kind::F32: return out_.f64(static_cast<float>(float_of(value, name)));
-            case Kind::F64: return out_.f64(float_of(value, name));
-            case Kind::Bool: return out_.boolean(bool_of(value, name));
-            case Kind::WString: return out_.string(text_of(value, name));
-            case Kind::Color:
-            case Kind::UUniqueID:
-            default: break;
-        }
-        if (auto tag = builtin_tag(kind)) return builtin(value, *tag, name, in_list);
-        const Integer number = integer_of(value, kind, name);
-        if (number.is_unsigned)
-            out_.unsigned_integer(number.unsigned_value);
-        else
-            out_.integer(number.signed_value);
-    }
-
-    void builtin(PyObject* value, ValueTag tag, std::string_view name, bool in_list) {
-        const std::uint8_t* raw = builtin_of(value, tag, name);
-        if (tag == ValueTag::UUniqueID) return out_.string(uuid_text(raw));
-        const BuiltinComponents components = builtin_components(tag);
-        // Sizes inside containers are written with "w" and "h".
-        static constexpr const char* kWidthHeight[] = {"w", "h"};
-        const bool size = tag == ValueTag::SizeInt || tag == ValueTag::SizeUInt || tag == ValueTag::SizeFloat;
-        const char* const* names = in_list && size ? kWidthHeight : components.names;
-        out_.begin_object();
-        for (int i = 0; i < components.count; ++i) {
-            out_.key(names[i]);
-            if (components.type == Component::F32)
-                out_.f64(component_float(raw, i));
-            else
-                out_.integer(component_int(components.type, raw, i));
-        }
-        out_.end_object();
-    }
-
-    void string_field(PyObject* obj, PyObject* key, std::string_view name, bool list) {
-        PyRef value = read_attribute(obj, key);
-        if (!value) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
-            PyErr_Clear();
-            ZU_WARN(log::kJson, "Field missing from class: ", name);
-            return out_.null();
-        }
-        if (!list) {
-            if (!string_value(value.get(), name)) {
-                warn_not_string(value.get());
-                out_.null();
-            }
-            return;
-        }
-        auto items = sequence_items(value.get());
-        if (items) {
-            PyObject* seq = items->get();
-            const Py_ssize_t n = PySequence_Fast_GET_SIZE(seq);
-            bool all_text = true, all_bytes = true;
-            for (Py_ssize_t i = 0; i < n; ++i) {
-                PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
-                all_text = all_text && PyUnicode_Check(item);
-                all_bytes = all_bytes && !PyUnicode_Check(item) && byte_sequence(item).has_value();
-            }
-            if (all_text || all_bytes || PyList_Check(value.get())) {
-                out_.begin_array();
-                for (Py_ssize_t i = 0; i < n; ++i) {
-                    PyObject* item = PySequence_Fast_GET_ITEM(seq, i);
-                    if (!string_value(item, name)) warn_not_string(item);
-                }
-                out_.end_array();
-                return;
-            }
-        }
-        ZU_WARN(log::kJson, "List data is mising");
-        out_.begin_array();
-        out_.end_array();
-    }
-
-    // A str as a string, a byte sequence as an array of integers.
-    bool string_value(PyObject* value, std::string_view name) {
-        if (PyUnicode_Check(value)) {
-            out_.string(text_of(value, name));
-            return true;
-        }
-        auto bytes = byte_sequence(value);
-        if (!bytes) return false;
-        out_.begin_array();
-        for (char c : *bytes) out_.unsigned_integer(static_cast<unsigned char>(c));
-        out_.end_array();
-        return true;
-    }
-
-    void warn_not_string(PyObject* value) {
-        if (log::enabled(log::kJson, log::Level::Warn))
-            ZU_WARN(log::kJson, "Not a valid value type found for string: ", ok_str(value), "(", ok_type_str(value), ")");
-    }
-
-    void enum_field(PyObject* value, std::string_view name, bool list) {
-        if (!list) {
-            if (!enum_value(value, name)) {
-                if (log::enabled(log::kJson, log::Level::Warn))
-                    ZU_WARN(log::kJson, "Unexpected value: ", ok_str(value), "(", type_str(value), ") within enum");
-                out_.integer(0);
-            }
-            return;
-        }
-        PyRef items = list_snapshot(value, name);
-        out_.begin_array();
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
-            PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-            if (!enum_value(item, name) && log::enabled(log::kJson, log::Level::Warn))
-                ZU_WARN(log::kJson, "Unexpected value: ", ok_str(item), "(", type_str(item), ") within enum vector");
-        }
-        out_.end_array();
-    }
-
-    bool enum_value(PyObject* value, std::string_view name) {
-        if (auto number = exact_int(value)) {
-            out_.integer(*number);
-            return true;
-        }
-        if (PyUnicode_Check(value)) {
-            out_.string(text_of(value, name));
-            return true;
-        }
-        return false;
-    }
-
-    // The items of a list attribute as a tuple: str() of an item (for a
-    // warning) may change the list while it is written.
-    static PyRef list_snapshot(PyObject* value, std::string_view name) {
-        if (!PyList_Check(value)) {
-            set_conversion_error(value, "PyList");
-            fail_conversion("reading the list", name);
-        }
-        PyRef items = PyRef::steal(PyList_AsTuple(value));
-        if (!items) throw PythonErrorAlreadySet{};
-        return items;
-    }
-
-    void class_field(PyObject* value, const FieldDef& field, std::string_view name, bool list) {
-        const bool pointer = field.storage != MemoryStorage::Plain;
-        if (!list) {
-            if (value == Py_None) return out_.null();
-            if (!nested(value)) {
-                if (!pointer && log::enabled(log::kJson, log::Level::Warn))
-                    ZU_WARN(log::kJson, "Unexpected value: ", ok_str(value), "(", type_str(value), ") when expecting class");
-                out_.null();
-            }
-            return;
-        }
-        PyRef items = list_snapshot(value, name);
-        out_.begin_array();
-        for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(items.get()); ++i) {
-            PyObject* item = PyTuple_GET_ITEM(items.get(), i);
-            if (nested(item)) continue;
-            if (pointer) {
-                out_.null();
-            } else if (log::enabled(log::kJson, log::Level::Warn)) {
-                ZU_WARN(log::kJson, "Unexpected value: ", ok_str(item), "(", type_str(item), ") within class vector");
-            }
-        }
-        out_.end_array();
-    }
-
-    bool nested(PyObject* value) {
-        if (is_dynamic_object(value)) {
-            PyRef keep = PyRef::borrow(value);  // the list may change under us
-            object(value);
-            return true;
-        }
-        if (PyObject_TypeCheck(value, unknown_class_type())) {
-            unknown(value);
-            return true;
-        }
-        return false;
-    }
-
-    JsonWriter& out_;
-    int& depth_;
+    JsonWriter* out_;  // the object's writer, or the member's being rendered apart
+    // One per open object of repeated names, innermost last.
+    std::vector<std::unique_ptr<Members>> separate_;
 };
 
 constexpr Signature kToJson = method_sig("PyZUDynamicClass", "to_json", {});
 PyObject* to_json(PyObject* self, Args&) {
     TextBuffer text;
     JsonWriter out(JsonWriter::Layout::Pretty, text);
-    int depth = 0;
-    JsonRenderer(out, depth).object(self);
+    JsonEmitter emitter(out);
+    walk::ObjectWalk(emitter).root(self);
     return to_py_text(text.view());
 }
 

@@ -1,5 +1,6 @@
 // PyZUDynamicClass.to_xml(): the saved fields of an object as an indented
-// XML document in the element style of the game's object files.
+// XML document in the element style of the game's object files: the XML
+// emitter of the object walk.
 //
 // Layout: no declaration, two spaces per level, every start tag but the
 // first on its own line, text right after its start tag, "<a />" for an
@@ -13,15 +14,18 @@
 #include "core/base/log.hpp"
 #include "python/plumbing/binding.hpp"
 #include "python/types/builtin_values.hpp"
-#include "python/objects/dynamic_object.hpp"
 #include "python/renderings/object_walk.hpp"
+#include "python/renderings/rendering_values.hpp"
 #include "python/renderings/renderings.hpp"
 
 namespace zuclass::py {
 
 namespace {
 
-using namespace writer;
+using namespace rendering;
+using walk::Field;
+using walk::ObjectParts;
+using walk::Slot;
 
 void append_escaped(std::string& out, std::string_view text, bool attribute) {
     for (char c : text) {
@@ -112,74 +116,121 @@ std::string xml_float(T value) {
     return text;
 }
 
-class XmlRenderer {
+class XmlEmitter final : public walk::ObjectEmitter {
 public:
-    XmlRenderer(XmlOut& out, int& depth) : out_(out), depth_(depth) {}
+    explicit XmlEmitter(XmlOut& out) : out_(out) {}
 
-    void object(PyObject* obj) {
-        DepthGuard guard(depth_);
-        const ObjectParts parts = object_parts(obj);
+    // A nested object stands inside its field's element.
+    void begin_object(PyObject*, const ObjectParts& parts, const Slot* holder) override {
+        if (holder != nullptr) out_.open(holder->field.name);
         out_.open("Class", "Name", parts.class_name);
-        for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
-            const FieldDef& field = parts.def.fields[i];
-            if ((field.flags & flag_bits::kSave) == 0) continue;
-            this->field(obj, field, field_key(parts, i), parts.table);
-        }
+    }
+
+    void end_object(PyObject*, const ObjectParts&, const Slot* holder) override {
         out_.close();
+        if (holder != nullptr) out_.close();
+    }
+
+    void unknown_object(PyObject*, const Slot* holder) override { out_.empty_element(holder->field.name); }
+
+    // None is left out of a single value; a None item of a list is any
+    // other value that is not an object.
+    void null_object(const Slot* holder) override {
+        if (holder->in_list()) not_an_object(Py_None, holder);
+    }
+
+    void not_an_object(PyObject* value, const Slot* holder) override {
+        if (!holder->field.by_value()) return out_.empty_element(holder->field.name);
+        warn_unexpected(value, holder->in_list() ? "within class vector" : "when expecting class");
+    }
+
+    bool visits(const ObjectParts& parts, std::size_t i) override {
+        return (parts.def.fields[i].flags & flag_bits::kSave) != 0;
+    }
+
+    bool begin_field(const Field& field) override {
+        switch (field.kind()) {
+            case Kind::Unknown: ZU_WARN(log::kJson, "Field type unknown within class: ", field.name); return false;
+            case Kind::SerializeMap:
+            case Kind::SerializePair:
+            case Kind::QuorinNameIndices: return false;
+            case Kind::UUniqueID: ZU_WARN(log::kJson, "Not yet implemented xml serialization for UUniqueID"); return false;
+            default: return true;
+        }
+    }
+
+    void missing_field(const Field& field) override { report_missing(field); }
+
+    bool short_names_for_text() const noexcept override { return false; }
+
+    // A String list must be a Python list; anything else is left out.
+    std::optional<PyRef> items(const Field& field, PyObject* value) override {
+        if (field.kind() != Kind::String) return container_items(field, value);
+        if (auto items = walk::list_items(value)) return items;
+        ZU_WARN(log::kJson, "List data is mising");
+        return std::nullopt;
+    }
+
+    // Only a WString's text can be empty; like a String's, it is written
+    // self-closing.
+    void scalar(const Slot& slot, PyObject* value) override {
+        const std::string text = scalar_text(value, slot.field.kind(), slot.field.name);
+        return text.empty() ? out_.empty_element(slot.field.name) : out_.element(slot.field.name, text);
+    }
+
+    void text(const Slot& slot, PyObject* value) override {
+        const std::string_view name = slot.field.name;
+        if (PyUnicode_Check(value)) {
+            const std::string_view text = text_of(value, name);
+            return text.empty() ? out_.empty_element(name) : out_.element(name, text);
+        }
+        if (byte_sequence(value)) {
+            ZU_WARN(log::kJson, "String data is not a valid UTF-8 string, skipping for now");
+            return;
+        }
+        warn_not_string(value);
+    }
+
+    // A number by its option's name; a name as it is.
+    void enumerated(const Slot& slot, PyObject* value) override {
+        const std::string_view name = slot.field.name;
+        if (auto number = exact_int(value)) {
+            const walk::EnumOptions options(slot.field.table(), slot.field.def.type);
+            if (slot.field.kind() == Kind::BitFlags) return flag_names(*number, options, slot);
+            // The first literal option of that value, compared as stored.
+            const EnumOption* option =
+                options.find([&](const EnumOption& o) { return o.value.value == *number; });
+            if (option != nullptr) out_.element(name, options.table().strings.resolve_or_empty(option->name));
+            return;
+        }
+        if (PyUnicode_Check(value)) return out_.element(name, text_of(value, name));
+        warn_unexpected(value, "within enum");
     }
 
 private:
-    void field(PyObject* obj, const FieldDef& field, PyObject* key, const ClassTable& table) {
-        const std::string_view name = field_name_of(table, field);
-        const bool list = field.container != Container::Static;
-        switch (field.type.kind) {
-            case Kind::Unknown: ZU_WARN(log::kJson, "Field type unknown within class: ", name); return;
-            case Kind::SerializeMap:
-            case Kind::SerializePair:
-            case Kind::QuorinNameIndices: return;
-            case Kind::UUniqueID: ZU_WARN(log::kJson, "Not yet implemented xml serialization for UUniqueID"); return;
-            case Kind::String: return string_field(obj, key, name, list);
-            default: break;
-        }
-        PyRef value = require_attribute(obj, key, name);
-        const Kind kind = field.type.kind;
-        if (kind == Kind::Enum || kind == Kind::BitFlags || kind == Kind::Class) {
-            if (!list) return item(value.get(), field, name, table, false);
-            if (!PyList_Check(value.get())) {
-                set_conversion_error(value.get(), "PyList");
-                fail_conversion("reading the list", name);
-            }
-            PyRef items = PyRef::steal(PyList_AsTuple(value.get()));  // a snapshot of the list
-            if (!items) throw PythonErrorAlreadySet{};
-            for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i)
-                item(PySequence_Fast_GET_ITEM(items.get(), i), field, name, table, true);
+    // The names of the options whose bits the number has, joined by '|'
+    // (empty when none has).
+    void flag_names(std::int64_t number, const walk::EnumOptions& options, const Slot& slot) {
+        if (!options.defined()) {
+            if (slot.in_list())
+                ZU_WARN(log::kJson, "Attempted to find a bitflag enum with no data: ", slot.field.def.type.first);
             return;
         }
-        if (!list) return scalar_element(name, scalar_text(value.get(), field, name));
-        auto items = sequence_items(value.get());
-        if (!items) {
-            set_conversion_error(value.get(), "Sequence");
-            fail_conversion("reading the list", name);
-        }
-        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items->get()); ++i)
-            scalar_element(name, scalar_text(PySequence_Fast_GET_ITEM(items->get(), i), field, name));
+        std::string text;
+        options.each_flag_in(static_cast<std::uint64_t>(number), [&](const EnumOption& option) {
+            auto option_name = options.table().strings.resolve(option.name);
+            if (!option_name) {
+                ZU_WARN(log::kJson, "Unexpected value: Value(", int_kind_name(option.value.kind), "(",
+                        option.value.value, ")) within enum");
+                return;
+            }
+            if (!text.empty()) text += '|';
+            text += *option_name;
+        });
+        out_.element(slot.field.name, text);
     }
 
-    // Only a WString's text can be empty; like a String's, it is written self-closing.
-    void scalar_element(std::string_view name, const std::string& text) {
-        return text.empty() ? out_.empty_element(name) : out_.element(name, text);
-    }
-
-    void item(PyObject* value, const FieldDef& field, std::string_view name, const ClassTable& table, bool in_list) {
-        switch (field.type.kind) {
-            case Kind::Enum: return enum_item(value, field, name, table);
-            case Kind::BitFlags: return bit_flags_item(value, field, name, table, in_list);
-            default: return class_item(value, field, name, in_list);
-        }
-    }
-
-    std::string scalar_text(PyObject* value, const FieldDef& field, std::string_view name) {
-        const Kind kind = field.type.kind;
+    static std::string scalar_text(PyObject* value, Kind kind, std::string_view name) {
         switch (kind) {
             case Kind::F32: return xml_float(static_cast<float>(float_of(value, name)));
             case Kind::F64: return xml_float(float_of(value, name));
@@ -193,7 +244,7 @@ private:
         return number.is_unsigned ? std::to_string(number.unsigned_value) : std::to_string(number.signed_value);
     }
 
-    std::string builtin_text(PyObject* value, ValueTag tag, std::string_view name) {
+    static std::string builtin_text(PyObject* value, ValueTag tag, std::string_view name) {
         const std::uint8_t* raw = builtin_of(value, tag, name);
         if (tag == ValueTag::Color) {
             static constexpr char kHex[] = "0123456789ABCDEF";
@@ -214,111 +265,15 @@ private:
         return text;
     }
 
-    void string_field(PyObject* obj, PyObject* key, std::string_view name, bool list) {
-        PyRef value = read_attribute(obj, key);
-        if (!value) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonErrorAlreadySet{};
-            PyErr_Clear();
-            ZU_WARN(log::kJson, "Field missing from class: ", name);
-            return;
-        }
-        if (!list) return string_item(value.get(), name);
-        if (!PyList_Check(value.get())) {
-            ZU_WARN(log::kJson, "List data is mising");
-            return;
-        }
-        PyRef items = PyRef::steal(PyList_AsTuple(value.get()));  // a snapshot of the list
-        if (!items) throw PythonErrorAlreadySet{};
-        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()); ++i)
-            string_item(PySequence_Fast_GET_ITEM(items.get(), i), name);
-    }
-
-    void string_item(PyObject* value, std::string_view name) {
-        if (PyUnicode_Check(value)) {
-            const std::string_view text = text_of(value, name);
-            return text.empty() ? out_.empty_element(name) : out_.element(name, text);
-        }
-        if (byte_sequence(value)) {
-            ZU_WARN(log::kJson, "String data is not a valid UTF-8 string, skipping for now");
-            return;
-        }
-        if (log::enabled(log::kJson, log::Level::Warn))
-            ZU_WARN(log::kJson, "Not a valid value type found for string: ", ok_str(value), "(", ok_type_str(value), ")");
-    }
-
-    void warn_unexpected_enum(PyObject* value) {
-        if (log::enabled(log::kJson, log::Level::Warn))
-            ZU_WARN(log::kJson, "Unexpected value: ", ok_str(value), "(", type_str(value), ") within enum");
-    }
-
-    void enum_item(PyObject* value, const FieldDef& field, std::string_view name, const ClassTable& table) {
-        if (auto number = exact_int(value)) {
-            const EnumDef* def = table.find_enum(field.type.first);
-            if (def == nullptr) return;
-            for (const EnumOption& option : def->options) {
-                if (option.exclusion != 0 || option.value.value != *number) continue;
-                out_.element(name, table.strings.resolve_or_empty(option.name));
-                return;
-            }
-            return;
-        }
-        if (PyUnicode_Check(value)) return out_.element(name, text_of(value, name));
-        warn_unexpected_enum(value);
-    }
-
-    void bit_flags_item(PyObject* value, const FieldDef& field, std::string_view name, const ClassTable& table,
-                        bool in_list) {
-        if (auto number = exact_int(value)) {
-            const BitFlagsDef* def = table.bit_flags_at(field.type.first).get();
-            if (def == nullptr) {
-                if (in_list) ZU_WARN(log::kJson, "Attempted to find a bitflag enum with no data: ", field.type.first);
-                return;
-            }
-            std::string text;
-            for (const EnumOption& option : def->options) {
-                if (option.exclusion != 0) continue;
-                const std::int64_t m = option.value.value;
-                if ((*number & m) != m) continue;
-                auto option_name = table.strings.resolve(option.name);
-                if (!option_name) {
-                    ZU_WARN(log::kJson, "Unexpected value: Value(", int_kind_name(option.value.kind), "(", m, ")) within enum");
-                    continue;
-                }
-                if (!text.empty()) text += '|';
-                text += *option_name;
-            }
-            return out_.element(name, text);
-        }
-        if (PyUnicode_Check(value)) return out_.element(name, text_of(value, name));
-        warn_unexpected_enum(value);
-    }
-
-    void class_item(PyObject* value, const FieldDef& field, std::string_view name, bool in_list) {
-        if (!in_list && value == Py_None) return;
-        if (is_dynamic_object(value)) {
-            PyRef keep = PyRef::borrow(value);
-            out_.open(name);
-            object(value);
-            out_.close();
-            return;
-        }
-        if (PyObject_TypeCheck(value, unknown_class_type()) || field.storage != MemoryStorage::Plain)
-            return out_.empty_element(name);
-        if (log::enabled(log::kJson, log::Level::Warn))
-            ZU_WARN(log::kJson, "Unexpected value: ", ok_str(value), "(", type_str(value), ") ",
-                    in_list ? "within class vector" : "when expecting class");
-    }
-
     XmlOut& out_;
-    int& depth_;
 };
 
 constexpr Signature kToXml = method_sig("PyZUDynamicClass", "to_xml", {});
 PyObject* to_xml(PyObject* self, Args&) {
     XmlOut out;
-    int depth = 0;
     out.open("Objects");
-    XmlRenderer(out, depth).object(self);
+    XmlEmitter emitter(out);
+    walk::ObjectWalk(emitter).root(self);
     out.close();
     const std::string& text = out.result();
     PyObject* result = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");

@@ -1,11 +1,11 @@
 #include "python/types/builtin_values.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <deque>
 #include <string>
 
-#include "core/text/float_text.hpp"
 #include "core/text/json_text.hpp"
 #include "core/base/text.hpp"
 #include "python/plumbing/binding.hpp"
@@ -16,61 +16,45 @@ namespace zuclass::py {
 namespace {
 
 struct BuiltinDesc {
-    const char* name;
-    ValueTag tag;
-    Component elem;
-    int count;  // components (UUniqueID: 0, it has none exposed)
-    std::array<const char*, 9> components;
+    Kind kind = Kind::Unknown;
+    const char* name = nullptr;
+    ValueTag tag = ValueTag::None;
+    BuiltinShape shape;
     Signature ctor;
 };
 
-using Raw = std::array<std::uint8_t, 36>;
+using Raw = std::array<std::uint8_t, sizeof(Value::raw)>;
 
-constexpr BuiltinDesc desc(const char* name, ValueTag tag, Component elem, std::initializer_list<const char*> names) {
-    BuiltinDesc d{name, tag, elem, 0, {}, {}};
-    for (const char* n : names) d.components[d.count++] = n;
-    std::initializer_list<Param> none{};
-    d.ctor = constructor_sig(name, none);
-    for (int i = 0; i < d.count; ++i) {
-        d.ctor.params[i] = Param{d.components[i], nullptr};
+// The constructor takes the components, except for the two types built from
+// one aggregate argument.
+constexpr BuiltinDesc describe(const KindRow& row) {
+    BuiltinDesc d{row.kind, row.name.data(), row.tag, row.shape, constructor_sig(row.name.data(), {})};
+    Signature& ctor = d.ctor;
+    if (row.kind == Kind::Matrix3x3) {
+        ctor.params[ctor.count++] = Param{"data", nullptr};
+    } else if (row.kind == Kind::UUniqueID) {
+        ctor.params[ctor.count++] = Param{"bytes", nullptr};
+    } else {
+        for (int i = 0; i < row.shape.count; ++i) ctor.params[ctor.count++] = Param{row.shape.names[i], nullptr};
     }
-    d.ctor.count = d.count;
-    d.ctor.required = d.count;
+    ctor.required = ctor.count;
     return d;
 }
 
-// In module registration order.
-constexpr std::array<BuiltinDesc, 13> kBuiltins = [] {
-    std::array<BuiltinDesc, 13> all = {
-        desc("Vector3D", ValueTag::Vector3D, Component::F32, {"x", "y", "z"}),
-        desc("PointFloat", ValueTag::PointFloat, Component::F32, {"x", "y"}),
-        desc("PointInt", ValueTag::PointInt, Component::I32, {"x", "y"}),
-        desc("PointUInt", ValueTag::PointUInt, Component::U32, {"x", "y"}),
-        desc("RectFloat", ValueTag::RectFloat, Component::F32, {"left", "top", "right", "bottom"}),
-        desc("RectInt", ValueTag::RectInt, Component::I32, {"left", "top", "right", "bottom"}),
-        desc("RectUInt", ValueTag::RectUInt, Component::U32, {"left", "top", "right", "bottom"}),
-        desc("SizeInt", ValueTag::SizeInt, Component::I32, {"x", "y"}),
-        desc("SizeUInt", ValueTag::SizeUInt, Component::U32, {"x", "y"}),
-        desc("SizeFloat", ValueTag::SizeFloat, Component::F32, {"x", "y"}),
-        desc("UUniqueID", ValueTag::UUniqueID, Component::U8, {}),
-        desc("Color", ValueTag::Color, Component::U8, {"r", "g", "b", "a"}),
-        desc("Matrix3x3", ValueTag::Matrix3x3, Component::F32,
-             {"x1", "y1", "z1", "x2", "y2", "z2", "x3", "y3", "z3"}),
-    };
-    // Two constructors take one aggregate argument instead of components.
-    all[10].ctor.params[0] = Param{"bytes", nullptr};
-    all[10].ctor.count = all[10].ctor.required = 1;
-    all[12].ctor.params[0] = Param{"data", nullptr};
-    all[12].ctor.count = all[12].ctor.required = 1;
+constexpr std::size_t kBuiltinCount = static_cast<std::size_t>(
+    std::count_if(kind_rows().begin(), kind_rows().end(),
+                  [](const KindRow& row) { return row.family == KindFamily::Builtin; }));
+
+// One per built-in kind, in the kinds' order.
+constexpr std::array<BuiltinDesc, kBuiltinCount> kBuiltins = [] {
+    std::array<BuiltinDesc, kBuiltinCount> all{};
+    std::size_t n = 0;
+    for (const KindRow& row : kind_rows())
+        if (row.family == KindFamily::Builtin) all[n++] = describe(row);
     return all;
 }();
 
-constexpr int kUUniqueID = 10;
-constexpr int kMatrix = 12;
-
-std::array<PyTypeObject*, 13> g_types{};
-
-int elem_size(Component e) { return e == Component::U8 ? 1 : 4; }
+std::array<PyTypeObject*, kBuiltinCount> g_types{};
 
 int index_of(ValueTag tag) {
     for (int i = 0; i < static_cast<int>(kBuiltins.size()); ++i)
@@ -82,10 +66,11 @@ Raw& raw_of(PyObject* obj) { return native<Raw>(obj); }
 
 // ------------------------------------------------------------ conversions
 
-// Converts a Python value to one component; sets the exception (without
-// the argument prefix) on failure.
-bool convert_elem(Component elem, PyObject* value, std::uint8_t* out) {
-    if (elem == Component::F32) {
+// Converts a Python value to one component of scalar kind `type`; sets the
+// exception (without the argument prefix) on failure.
+bool convert_component(Kind type, PyObject* value, std::uint8_t* out) {
+    const KindRow& row = kind_row(type);
+    if (row.family == KindFamily::Real) {
         const double d = PyFloat_AsDouble(value);
         if (d == -1.0 && PyErr_Occurred()) return false;
         const float f = static_cast<float>(d);
@@ -94,36 +79,18 @@ bool convert_elem(Component elem, PyObject* value, std::uint8_t* out) {
     }
     auto v = convert_i64(value);
     if (!v) return false;
-    std::int64_t lo = 0, hi = 255;
-    if (elem == Component::I32) lo = INT32_MIN, hi = INT32_MAX;
-    if (elem == Component::U32) hi = UINT32_MAX;
-    if (*v < lo || *v > hi) {
+    if (*v < row.range.min || (*v > 0 && static_cast<std::uint64_t>(*v) > row.range.max)) {
         PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
         return false;
     }
-    if (elem == Component::U8) {
-        *out = static_cast<std::uint8_t>(*v);
-    } else {
-        const auto w = static_cast<std::uint32_t>(*v);
-        std::memcpy(out, &w, 4);
-    }
+    const auto bits = static_cast<std::uint64_t>(*v);
+    std::memcpy(out, &bits, row.bytes);  // the low bytes, the host being little-endian
     return true;
 }
 
-PyObject* elem_to_py(Component elem, const std::uint8_t* p) {
-    std::uint32_t w = 0;
-    if (elem != Component::U8) std::memcpy(&w, p, 4);
-    switch (elem) {
-        case Component::U8: return PyLong_FromLong(*p);
-        case Component::I32: return PyLong_FromLong(static_cast<std::int32_t>(w));
-        case Component::U32: return PyLong_FromUnsignedLong(w);
-        case Component::F32: {
-            float f;
-            std::memcpy(&f, &w, 4);
-            return PyFloat_FromDouble(f);
-        }
-    }
-    return nullptr;
+PyObject* component_to_py(Kind type, const std::uint8_t* raw, int i) {
+    if (kind_row(type).family == KindFamily::Real) return PyFloat_FromDouble(component_float(raw, i));
+    return PyLong_FromLongLong(component_int(type, raw, i));
 }
 
 // A sequence of exactly `length` items, or the errors for anything else.
@@ -141,17 +108,17 @@ std::optional<Py_ssize_t> sequence_of(PyObject* obj, Py_ssize_t length) {
     return size;
 }
 
-bool convert_items(PyObject* seq, Py_ssize_t length, Component elem, std::uint8_t* out) {
+bool convert_items(PyObject* seq, Py_ssize_t length, Kind type, std::uint8_t* out) {
     if (!sequence_of(seq, length)) return false;
+    const int width = kind_row(type).bytes;
     for (Py_ssize_t i = 0; i < length; ++i) {
         PyRef item = PyRef::steal(PySequence_GetItem(seq, i));
-        if (!item || !convert_elem(elem, item.get(), out + i * elem_size(elem))) return false;
+        if (!item || !convert_component(type, item.get(), out + i * width)) return false;
     }
     return true;
 }
 
 // ------------------------------------------------------------- text forms
-
 
 const BuiltinDesc& desc_of(PyObject* obj) {
     for (int i = 0; i < static_cast<int>(kBuiltins.size()); ++i)
@@ -160,20 +127,7 @@ const BuiltinDesc& desc_of(PyObject* obj) {
 }
 
 PyObject* builtin_str(PyObject* self) {
-    return guarded_object([&] {
-        const BuiltinDesc& d = desc_of(self);
-        const Raw& raw = raw_of(self);
-        std::string text = std::string(d.name) + " {";
-        if (d.tag == ValueTag::UUniqueID) text += " inner: " + uuid_text(raw.data());
-        for (int i = 0; i < d.count; ++i) {
-            text += i ? ", " : " ";
-            text += d.components[i];
-            text += ": ";
-            text += d.elem == Component::F32 ? display_f32(component_float(raw.data(), i)) : std::to_string(component_int(d.elem, raw.data(), i));
-        }
-        text += " }";
-        return to_py_text(text);
-    });
+    return guarded_object([&] { return to_py_text(builtin_text(desc_of(self).kind, raw_of(self).data())); });
 }
 
 PyObject* builtin_repr(PyObject* self) {
@@ -183,16 +137,16 @@ PyObject* builtin_repr(PyObject* self) {
         TextBuffer text;
         JsonWriter w(JsonWriter::Layout::Compact, text);
         w.begin_object();
-        if (d.tag == ValueTag::UUniqueID) {
+        if (d.kind == Kind::UUniqueID) {
             w.key("inner");
             w.string(uuid_text(raw.data()));
         }
-        for (int i = 0; i < d.count; ++i) {
-            w.key(d.components[i]);
-            if (d.elem == Component::F32)
+        for (int i = 0; i < d.shape.count; ++i) {
+            w.key(d.shape.names[i]);
+            if (kind_row(d.shape.type).family == KindFamily::Real)
                 w.f32(component_float(raw.data(), i));
             else
-                w.integer(component_int(d.elem, raw.data(), i));
+                w.integer(component_int(d.shape.type, raw.data(), i));
         }
         w.end_object();
         return to_py_text(text.view());
@@ -207,22 +161,24 @@ template <int I>
 PyObject* builtin_new(PyTypeObject* type, Args& args) {
     constexpr const BuiltinDesc& d = kBuiltins[I];
     Raw raw{};
-    if constexpr (I == kMatrix) {
+    if constexpr (d.kind == Kind::Matrix3x3) {
+        // Row n gives the components whose names end in n.
         PyObject* data = args[0];
         if (!sequence_of(data, 3)) {
             reword_argument_error("data", true);
             return nullptr;
         }
+        const int row_bytes = 3 * kind_row(d.shape.type).bytes;
         for (Py_ssize_t row = 0; row < 3; ++row) {
             PyRef items = PyRef::steal(PySequence_GetItem(data, row));
-            if (!items || !convert_items(items.get(), 3, Component::F32, raw.data() + 12 * row)) {
+            if (!items || !convert_items(items.get(), 3, d.shape.type, raw.data() + row_bytes * row)) {
                 reword_argument_error("data", true);
                 return nullptr;
             }
         }
-    } else if constexpr (I == kUUniqueID) {
+    } else if constexpr (d.kind == Kind::UUniqueID) {
         std::uint8_t b[16];
-        if (!convert_items(args[0], 16, Component::U8, b)) {
+        if (!convert_items(args[0], 16, Kind::U8, b)) {
             reword_argument_error("bytes", true);
             return nullptr;
         }
@@ -231,9 +187,10 @@ PyObject* builtin_new(PyTypeObject* type, Args& args) {
         static constexpr int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
         for (int i = 0; i < 16; ++i) raw[i] = b[kOrder[i]];
     } else {
-        for (int i = 0; i < d.count; ++i) {
-            if (!convert_elem(d.elem, args[i], raw.data() + i * elem_size(d.elem))) {
-                reword_argument_error(d.components[i], true);
+        const int width = kind_row(d.shape.type).bytes;
+        for (int i = 0; i < d.shape.count; ++i) {
+            if (!convert_component(d.shape.type, args[i], raw.data() + i * width)) {
+                reword_argument_error(d.shape.names[i], true);
                 return nullptr;
             }
         }
@@ -249,14 +206,14 @@ PyObject* builtin_new_slot(PyTypeObject* type, PyObject* args, PyObject* kwargs)
 // One accessor per component; the closure points at its description.
 struct Accessor {
     const char* name;
-    Component elem;
-    int offset;
+    Kind type;
+    int index;
 };
 
 PyObject* get_component(PyObject* self, void* closure) {
     return guarded_object([&] {
         const auto* c = static_cast<const Accessor*>(closure);
-        return elem_to_py(c->elem, raw_of(self).data() + c->offset);
+        return component_to_py(c->type, raw_of(self).data(), c->index);
     });
 }
 
@@ -268,12 +225,13 @@ int set_component(PyObject* self, PyObject* value, void* closure) {
                 PyErr_SetString(PyExc_AttributeError, "can't delete attribute");
                 return -1;
             }
+            const int width = kind_row(c->type).bytes;
             std::uint8_t converted[4];
-            if (!convert_elem(c->elem, value, converted)) {
+            if (!convert_component(c->type, value, converted)) {
                 reword_argument_error(c->name, true);
                 return -1;
             }
-            std::memcpy(raw_of(self).data() + c->offset, converted, elem_size(c->elem));
+            std::memcpy(raw_of(self).data() + c->index * width, converted, width);
             return 0;
         },
         -1);
@@ -295,16 +253,17 @@ PyTypeObject* make_type() {
     constexpr const BuiltinDesc& d = kBuiltins[I];
     static std::deque<Accessor> components;
     auto* getset = new std::vector<PyGetSetDef>();  // kept: the type points into it
-    for (int i = 0; i < d.count; ++i) {
-        components.push_back(Accessor{d.components[i], d.elem, i * elem_size(d.elem)});
-        getset->push_back(PyGetSetDef{d.components[i], &get_component, &set_component, nullptr, &components.back()});
+    for (int i = 0; i < d.shape.count; ++i) {
+        const char* name = d.shape.names[i];
+        components.push_back(Accessor{name, d.shape.type, i});
+        getset->push_back(PyGetSetDef{name, &get_component, &set_component, nullptr, &components.back()});
     }
     getset->push_back(PyGetSetDef{nullptr, nullptr, nullptr, nullptr, nullptr});
     TypeBuilder builder(d.name, sizeof(NativeObject<Raw>));
     builder.constructor(d.ctor, &builtin_new_slot<I>)
         .slot(Py_tp_str, reinterpret_cast<void*>(&builtin_str))
         .slot(Py_tp_repr, reinterpret_cast<void*>(&builtin_repr));
-    if (d.count > 0) builder.slot(Py_tp_getset, getset->data());
+    if (d.shape.count > 0) builder.slot(Py_tp_getset, getset->data());
     builder.method(method_def<CopySignatures<I>::copy, builtin_copy>())
         .method(method_def<CopySignatures<I>::deepcopy, builtin_copy>());
     return builder.build();
@@ -331,27 +290,14 @@ PyTypeObject* builtin_type(ValueTag tag) {
 }
 
 BuiltinComponents builtin_components(ValueTag tag) {
-    const int index = index_of(tag);
-    if (index < 0) throw InternalFailure("no built-in type for this value");
-    return BuiltinComponents{kBuiltins[index].components.data(), kBuiltins[index].count, kBuiltins[index].elem};
-}
-
-float component_float(const std::uint8_t* raw, int i) {
-    float f;
-    std::memcpy(&f, raw + 4 * i, 4);
-    return f;
-}
-
-std::int64_t component_int(Component type, const std::uint8_t* raw, int i) {
-    if (type == Component::U8) return raw[i];
-    std::uint32_t w;
-    std::memcpy(&w, raw + 4 * i, 4);
-    return type == Component::I32 ? std::int64_t{static_cast<std::int32_t>(w)} : std::int64_t{w};
+    const KindRow* row = builtin_row(tag);
+    if (row == nullptr) throw InternalFailure("no built-in type for this value");
+    return row->shape;
 }
 
 const char* builtin_name(ValueTag tag) {
-    const int index = index_of(tag);
-    return index < 0 ? "?" : kBuiltins[index].name;
+    const KindRow* row = builtin_row(tag);
+    return row == nullptr ? "?" : row->name.data();
 }
 
 PyObject* make_builtin(ValueTag tag, const std::uint8_t* raw) {

@@ -1,9 +1,9 @@
 // The game's built-in value types as Python classes: Color, the point, size
 // and rectangle families, Vector3D, Matrix3x3 and UUniqueID.
 //
-// One generic implementation serves all thirteen, driven by a per-type
-// description (components, their element type, the constructor). An
-// instance stores its components as little-endian bytes in component
+// One generic implementation serves all thirteen, driven by each kind's row
+// of the core's kind table (name, value tag, components and their kind).
+// An instance stores its components as little-endian bytes in component
 // order: the same layout the value model uses, so converting is a copy.
 #pragma once
 
@@ -11,21 +11,17 @@
 #include <optional>
 
 #include "core/objects/value.hpp"
+#include "core/schema/field_kinds.hpp"
 #include "python/plumbing/py_ref.hpp"
 
 namespace zuclass::py {
 
-// The components of a built-in value type, in order.
-enum class Component : std::uint8_t { U8, I32, U32, F32 };
-struct BuiltinComponents {
-    const char* const* names;
-    int count;  // 0 for UUniqueID, whose 16 bytes are one value
-    Component type;
-};
+// The components of a built-in value type, in order, as the kind table has
+// them; a component's type is its scalar kind (U8, I32, U32 or F32).
+// component_float and component_int (field_kinds.hpp) read them.
+using BuiltinComponents = BuiltinShape;
+using Component = Kind;
 BuiltinComponents builtin_components(ValueTag tag);
-// Component i of stored bytes: a float, or an integer at its width.
-float component_float(const std::uint8_t* raw, int i);
-std::int64_t component_int(Component type, const std::uint8_t* raw, int i);
 
 // The type for a built-in value tag (ValueTag::Vector3D .. Color).
 PyTypeObject* builtin_type(ValueTag tag);

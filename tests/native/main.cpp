@@ -1,0 +1,3 @@
+// The native tests' runner: doctest's own main.
+#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#include <doctest/doctest.h>
