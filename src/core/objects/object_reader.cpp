@@ -112,7 +112,7 @@ private:
             if (count == 0) return;
         }
         const Kind kind = field.type.kind;
-        if (kind == Kind::SerializeMap || kind == Kind::SerializePair || kind == Kind::QuorinNameIndices) {
+        if (kind != Kind::Unknown && kind_row(kind).family == KindFamily::Skipped) {
             // Not decoded: each value's bytes are skipped.
             const std::uint64_t bytes = ceil_bytes(n);
             if (bytes > 0) in_.need(8 * bytes * count);
@@ -175,7 +175,7 @@ private:
             case KindFamily::Text: return narrow_string(index);
             case KindFamily::WideText: return wide_string(index);
             case KindFamily::Builtin: {
-                std::uint8_t raw[36];
+                std::uint8_t raw[sizeof(Value{}.raw)];
                 read_builtin(in_, field.type.kind, raw);
                 return sink_.store_builtin(index, row.tag, raw);
             }

@@ -195,7 +195,7 @@ public:
     bool begin_value(const Slot& slot, PyObject* value) override {
         const Field& field = slot.field;
         open_.push_back(&slot);
-        if (kind_row(field.kind()).family == KindFamily::Skipped) {
+        if (field.family == KindFamily::Skipped) {
             // The reader gives these kinds no value (None, or the empty
             // dict or list an object is created with); anything else is an
             // edit that could not be written.

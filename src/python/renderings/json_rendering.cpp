@@ -92,31 +92,15 @@ public:
     }
 
     bool begin_field(const Field& field) override {
-        if (field.parts.repeated) {
-            Members& members = *separate_.back();
-            members.text = TextBuffer();
-            members.member_out.emplace(JsonWriter::Layout::Pretty, members.text, members.object_out->depth());
-            out_ = &*members.member_out;
-        } else {
+        if (field.parts.repeated)
+            begin_member();
+        else
             out_->key(field.name);
-        }
-        switch (kind_row(field.kind()).family) {
-            case KindFamily::Skipped:
-                if (field.kind() == Kind::Unknown)
-                    ZU_WARN(log::kJson, "Unknown value: Some(\"", field.name, "\") within class.");
-                else
-                    ZU_WARN(log::kJson, "Cannot serialize SerializePair or SerializeMap types yet: ", field.name);
-                out_->null();
-                return false;
-            default: return true;
-        }
+        return field.family != KindFamily::Skipped || unrendered(field);
     }
 
     void end_field(const Field& field) override {
-        if (!field.parts.repeated) return;
-        Members& members = *separate_.back();
-        members.put(std::string(field.name), members.text.str());
-        out_ = members.object_out;
+        if (field.parts.repeated) end_member(field);
     }
 
     void missing_field(const Field& field) override {
@@ -192,6 +176,33 @@ public:
     }
 
 private:
+    // The rare paths of begin_field and end_field stay out of line, so that
+    // the common ones are a few instructions in the walk.
+
+    // Kinds no reader decodes are null, after a warning; their attribute is
+    // not read.
+    [[gnu::noinline]] bool unrendered(const Field& field) {
+        if (field.kind() == Kind::Unknown)
+            ZU_WARN(log::kJson, "Unknown value: Some(\"", field.name, "\") within class.");
+        else
+            ZU_WARN(log::kJson, "Cannot serialize SerializePair or SerializeMap types yet: ", field.name);
+        out_->null();
+        return false;
+    }
+
+    // A member of an object of repeated names goes into its own text.
+    [[gnu::noinline]] void begin_member() {
+        Members& members = *separate_.back();
+        members.text = TextBuffer();
+        members.member_out.emplace(JsonWriter::Layout::Pretty, members.text, members.object_out->depth());
+        out_ = &*members.member_out;
+    }
+    [[gnu::noinline]] void end_member(const Field& field) {
+        Members& members = *separate_.back();
+        members.put(std::string(field.name), members.text.str());
+        out_ = members.object_out;
+    }
+
     void builtin(PyObject* value, ValueTag tag, std::string_view name, bool in_list) {
         const std::uint8_t* raw = builtin_of(value, tag, name);
         if (tag == ValueTag::UUniqueID) return out_->string(uuid_text(raw));

@@ -16,14 +16,11 @@ ObjectParts object_parts(PyObject* obj) {
     return ObjectParts{def, table, keys->keys, keys->names, keys->repeated, *class_name};
 }
 
-PyObject* field_key(const ObjectParts& parts, std::size_t i) {
-    if (!parts.keys[i]) throw InternalFailure("a field has no name in the class table");
-    return parts.keys[i].get();
-}
+void nameless_field() { throw InternalFailure("a field has no name in the class table"); }
 
 std::string_view field_name_of(const ClassTable& table, const FieldDef& field) {
     auto name = table.strings.resolve(field.name);
-    if (!name) throw InternalFailure("a field has no name in the class table");
+    if (!name) nameless_field();
     return *name;
 }
 

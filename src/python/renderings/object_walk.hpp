@@ -46,8 +46,13 @@ struct ObjectParts {
 };
 // Fails the call when the table lacks the class name.
 ObjectParts object_parts(PyObject* dynamic_object);
+// Fails the call with "a field has no name in the class table".
+[[noreturn]] void nameless_field();
 // The key of field i; fails the call when the field has no name.
-PyObject* field_key(const ObjectParts& parts, std::size_t i);
+inline PyObject* field_key(const ObjectParts& parts, std::size_t i) {
+    if (!parts.keys[i]) nameless_field();
+    return parts.keys[i].get();
+}
 // The field name as text (fails the call when the table has none).
 std::string_view field_name_of(const ClassTable& table, const FieldDef& field);
 
@@ -66,6 +71,7 @@ struct Field {
     const FieldDef& def;
     PyObject* key;
     std::string_view name;
+    KindFamily family;  // of its kind, from the kind table
 
     Kind kind() const noexcept { return def.type.kind; }
     bool is_list() const noexcept { return def.container != Container::Static; }
@@ -161,7 +167,8 @@ private:
         emitter_.begin_object(obj, parts, holder);
         for (std::size_t i = 0; i < parts.def.fields.size(); ++i) {
             if (!emitter_.visits(parts, i)) continue;
-            field(obj, Field{parts, parts.def.fields[i], field_key(parts, i), parts.names[i]});
+            const FieldDef& def = parts.def.fields[i];
+            field(obj, Field{parts, def, field_key(parts, i), parts.names[i], kind_row(def.type.kind).family});
         }
         emitter_.end_object(obj, parts, holder);
         --depth_;  // a failure abandons the walk, depth and all
@@ -194,7 +201,7 @@ private:
     }
 
     void value(const Slot& slot, PyObject* value) {
-        switch (kind_row(slot.field.kind()).family) {
+        switch (slot.field.family) {
             case KindFamily::Object: return object_value(value, &slot);
             case KindFamily::Text: return emitter_.text(slot, value);
             case KindFamily::Enumerated: return emitter_.enumerated(slot, value);

@@ -163,8 +163,7 @@ std::optional<std::string> byte_sequence(PyObject* value) {
 }
 
 PyRef container_items(const walk::Field& field, PyObject* value) {
-    const KindFamily family = kind_row(field.kind()).family;
-    if (family == KindFamily::Enumerated || family == KindFamily::Object) {
+    if (field.family == KindFamily::Enumerated || field.family == KindFamily::Object) {
         if (auto items = walk::list_items(value)) return std::move(*items);
         set_conversion_error(value, "PyList");
     } else {
