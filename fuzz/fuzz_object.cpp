@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/schema/class_xml.hpp"
+#include "core/base/formats.hpp"
 #include "core/objects/object_reader.hpp"
+#include "core/schema/class_xml.hpp"
 
 namespace {
 
@@ -58,7 +59,10 @@ namespace {
 // there may claim all of them as the bytes of an unknown property; keep the
 // fuzzer on moderate sizes so it explores rather than copies zeros.
 bool declares_huge_body(const std::uint8_t* data, std::size_t size) {
-    if (size < 13 || std::memcmp(data, "BINd", 4) != 0 || (data[4] & 0x8) == 0 || data[8] == 0) return false;
+    using namespace zuclass;
+    if (size < 13 || std::memcmp(data, kObjectFileMagic.data(), kObjectFileMagic.size()) != 0 ||
+        (data[4] & read_options::kCompressionMarker) == 0 || data[8] == 0)
+        return false;
     std::int32_t declared;
     std::memcpy(&declared, data + 9, 4);
     return declared > (1 << 24);

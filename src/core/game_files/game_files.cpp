@@ -6,7 +6,7 @@
 #include "core/base/byte_io.hpp"
 #include "core/base/failure.hpp"
 #include "core/base/formats.hpp"
-#include "core/base/inflate.hpp"
+#include "core/base/zlib_streams.hpp"
 #include "core/base/text.hpp"
 #include "core/base/unicode.hpp"
 #include "core/schema/hash.hpp"

@@ -6,7 +6,7 @@
 #include "core/base/blocking.hpp"
 #include "core/base/failure.hpp"
 #include "core/base/file_io.hpp"
-#include "core/base/inflate.hpp"
+#include "core/base/zlib_streams.hpp"
 #include "core/base/log.hpp"
 #include "core/base/unicode.hpp"
 #include "core/schema/field_kinds.hpp"

@@ -1,11 +1,11 @@
 #include "core/objects/object_writer.hpp"
 
-#include <zlib.h>
-
 #include <limits>
 
-#include "core/objects/object_reader.hpp"
+#include "core/base/formats.hpp"
 #include "core/base/text.hpp"
+#include "core/base/zlib_streams.hpp"
+#include "core/objects/object_reader.hpp"
 
 namespace zuclass {
 
@@ -147,7 +147,7 @@ Result<std::vector<std::uint8_t>> object_file_bytes(std::span<const std::uint8_t
                                                     std::uint32_t options, bool compress, std::uint8_t marker) {
     if (compress) options |= read_options::kCompressionMarker;
     BitWriter out;
-    out.u32(0x644E4942);  // "BINd"
+    out.u32(kObjectFileMagicWord);
     out.u32(options);
     if ((options & read_options::kCompressionMarker) == 0) {
         out.bytes(stream);
@@ -162,15 +162,8 @@ Result<std::vector<std::uint8_t>> object_file_bytes(std::span<const std::uint8_t
         return too_large(str_cat("the object is too large to compress (", stream.size(), " bytes)"));
     out.u8(marker == 0 ? 1 : marker);
     out.u32(static_cast<std::uint32_t>(stream.size()));
-    uLongf packed = compressBound(static_cast<uLong>(stream.size()));
-    std::vector<std::uint8_t>& bytes = out.buffer();
-    const std::size_t header = bytes.size();
-    bytes.resize(header + packed);
-    if (compress2(bytes.data() + header, &packed, stream.data(), static_cast<uLong>(stream.size()),
-                  Z_DEFAULT_COMPRESSION) != Z_OK)
-        throw std::bad_alloc();
-    bytes.resize(header + packed);
-    return std::move(bytes);
+    deflate_append(stream, out.buffer());
+    return std::move(out.buffer());
 }
 
 }  // namespace zuclass

@@ -235,8 +235,9 @@ public:
             case KindFamily::Integer: {
                 const unsigned n = scalar_bits(type);
                 if (n > 64) bad_value("a bit count of " + std::to_string(n) + " cannot be written");
-                const long double span = std::ldexp(1.0L, static_cast<int>(n) - (row.is_signed ? 1 : 0));
-                return out_.scalar(type, integer_in(v, row.is_signed ? -span : 0, span - 1, to_string(type)));
+                const IntegerRange range = integer_range(type);
+                return out_.scalar(type, integer_in(v, static_cast<long double>(range.min),
+                                                    static_cast<long double>(range.max), to_string(type)));
             }
             case KindFamily::Bool:
                 if (v != Py_True && v != Py_False) wrong_type(v, "bool");
@@ -293,16 +294,15 @@ public:
         if (!PyLong_Check(v) || PyBool_Check(v)) wrong_type(v, "str or int");
         if (!options.defined()) {
             if (by_name_) bad_value("a number needs a definition to be stored by name");
-            return out_.enum_number(static_cast<std::uint32_t>(integer_in(v, INT32_MIN, INT32_MAX, "I32")));
+            const IntegerRange range = integer_range(IntKind::I32);
+            return out_.enum_number(static_cast<std::uint32_t>(
+                integer_in(v, static_cast<long double>(range.min), static_cast<long double>(range.max), "I32")));
         }
         const IntKind kind = options.kind();
-        const int width = kind == IntKind::U8 || kind == IntKind::I8     ? 8
-                          : kind == IntKind::U16 || kind == IntKind::I16 ? 16
-                                                                         : 32;
-        const long double lo = is_signed(kind) ? -std::ldexp(1.0L, width - 1) : 0;
-        const long double hi = is_signed(kind) ? std::ldexp(1.0L, width - 1) - 1 : std::ldexp(1.0L, width) - 1;
-        const TypedInt typed =
-            TypedInt::make(kind, static_cast<std::int64_t>(integer_in(v, lo, hi, int_kind_name(kind))));
+        const IntegerRange range = integer_range(kind);
+        const TypedInt typed = TypedInt::make(
+            kind, static_cast<std::int64_t>(integer_in(v, static_cast<long double>(range.min),
+                                                       static_cast<long double>(range.max), int_kind_name(kind))));
         // A number without a name is what a reader gives for it from a file
         // that stores numbers, so it is written back as it is.
         if (!by_name_) return out_.enum_number(typed.widened());

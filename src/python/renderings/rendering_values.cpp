@@ -76,27 +76,20 @@ Integer integer_of(PyObject* value, Kind kind, std::string_view field_name) {
     int overflow = 0;
     const long long s = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
     if (s == -1 && PyErr_Occurred()) fail_conversion("converting an integer", field_name);
-    std::int64_t lo = 0;
-    std::uint64_t hi = 0;
-    switch (kind) {
-        case Kind::U8: hi = 0xFF; break;
-        case Kind::U16: hi = 0xFFFF; break;
-        case Kind::U32: hi = 0xFFFFFFFF; break;
-        case Kind::U64:
-        case Kind::Gid:
-        case Kind::BitInt: {
-            result.is_unsigned = true;
-            const unsigned long long u = PyLong_AsUnsignedLongLong(index.get());
-            if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred())
-                fail_conversion("converting an unsigned 64-bit integer", field_name);
-            result.unsigned_value = u;
-            return result;
-        }
-        case Kind::I8: lo = INT8_MIN, hi = INT8_MAX; break;
-        case Kind::I16: lo = INT16_MIN, hi = INT16_MAX; break;
-        case Kind::I32: lo = INT32_MIN, hi = INT32_MAX; break;
-        default: lo = INT64_MIN, hi = INT64_MAX; break;
+    // The kind's values from the kind table; a value outside the integers
+    // (which the caller never passes) takes the signed 64-bit range.
+    const KindRow& row = kind_row(kind);
+    const IntegerRange range = row.family == KindFamily::Integer ? row.range : integer_range(64, true);
+    if (range.max > static_cast<std::uint64_t>(INT64_MAX)) {
+        result.is_unsigned = true;
+        const unsigned long long u = PyLong_AsUnsignedLongLong(index.get());
+        if (u == static_cast<unsigned long long>(-1) && PyErr_Occurred())
+            fail_conversion("converting an unsigned 64-bit integer", field_name);
+        result.unsigned_value = u;
+        return result;
     }
+    const std::int64_t lo = range.min;
+    const std::uint64_t hi = range.max;
     if (overflow != 0 || s < lo || (s >= 0 && static_cast<std::uint64_t>(s) > hi)) {
         PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
         fail_conversion("converting an integer", field_name);

@@ -1,9 +1,10 @@
-#include "core/base/inflate.hpp"
+#include "core/base/zlib_streams.hpp"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
 namespace zuclass {
 
@@ -80,6 +81,16 @@ InflateStatus inflate_whole(std::span<const std::uint8_t> input, std::vector<std
         if (status != Z_OK && status != Z_BUF_ERROR) return InflateStatus::Failed;
         if (input_done && stream.avail_out != 0) return InflateStatus::Ok;
     }
+}
+
+void deflate_append(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out) {
+    uLongf packed = compressBound(static_cast<uLong>(input.size()));
+    const std::size_t start = out.size();
+    out.resize(start + packed);
+    if (compress2(out.data() + start, &packed, input.data(), static_cast<uLong>(input.size()),
+                  Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::bad_alloc();
+    out.resize(start + packed);
 }
 
 }  // namespace zuclass

@@ -1,4 +1,5 @@
-// Inflating zlib streams: the one place the core calls zlib's inflater.
+// zlib streams: the one place the core calls zlib, to inflate what it
+// reads and to deflate the object files it writes.
 //
 // Two shapes. Bounded inflates into room the caller gives: an object
 // file's body, whose size its header declares, or a look at the head of a
@@ -32,5 +33,10 @@ InflateStatus inflate_bounded(std::span<const std::uint8_t> input, std::span<std
 // The whole stream into `out` (replacing what it held). On a fault `out`
 // holds what was inflated before it.
 InflateStatus inflate_whole(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out);
+
+// Appends `input` deflated as one zlib stream (default level) to `out`.
+// Only zlib's running out of memory fails it, as std::bad_alloc; the caller
+// keeps `input` below 2 GiB.
+void deflate_append(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out);
 
 }  // namespace zuclass
