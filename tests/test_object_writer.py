@@ -401,6 +401,16 @@ def test_nested_failures_name_the_innermost_field(box_table):
     o.m_child.m_n = -5
     with pytest.raises(ValueError, match="^field m_n of class Box: -5 does not fit"):
         zuclass.ZUBinaryFileWriter(box_table).to_bytes(o)
+    # A fault after a nested object that was written whole names its own
+    # field, not the nested object's last one.
+    o.m_child.m_n = 5
+    o.m_kind = "Z"
+    with pytest.raises(ValueError, match="^field m_kind of class Box: 'Z' is not a value"):
+        zuclass.ZUBinaryFileWriter(box_table).to_bytes(o)
+    o.m_kind = "A"
+    o.m_child.__unknownfields__ = "not a dict"
+    with pytest.raises((TypeError, ValueError), match="__unknownfields__"):
+        zuclass.ZUBinaryFileWriter(box_table).to_bytes(o)
 
 
 def test_missing_attributes_are_left_out(box_table, roundtrip):

@@ -141,7 +141,7 @@ public:
     JsonValue run() {
         JsonValue classes = classes_diff();
         JsonValue enums = enums_diff();
-        JsonValue bit_flags = object({{"changed", JsonValue{std::move(bit_flag_changes())}}});
+        JsonValue bit_flags = object({{"changed", JsonValue{bit_flag_changes()}}});
         const bool same = old_.edition == new_.edition && empty(classes) && empty(enums) && empty(bit_flags);
         return object({{"same", JsonValue{same}},
                        {"old", summary(old_)},
