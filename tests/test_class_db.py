@@ -14,7 +14,7 @@ from hypothesis import HealthCheck, given, settings, strategies as st
 import zuclass
 from support import cdb
 from support.class_xml import document, enum, klass, option, prop
-from support.workspace import limits_address_space, records, run_child
+from support.workspace import limits_address_space, posix_only, records, run_child
 from zuclass import DynamicClassTable, Mode, hash_field_type, load_classes, vel_hash_string
 
 BITS = 0x100000
@@ -682,6 +682,7 @@ def test_reader_stops_at_the_first_wrong_byte():
     assert run_child(script) == "OSError ('invalid data',)"
 
 
+@posix_only
 @pytest.mark.parametrize("via_link", [False, True])
 def test_failed_write_leaves_no_partial_file(ws, via_link):
     # A file size limit makes the write fail part way; run it in a child so
@@ -706,6 +707,7 @@ def test_failed_write_leaves_no_partial_file(ws, via_link):
     assert {p.name for p in ws.path.iterdir()} == {xml.name} | ({out.name} if via_link else set())
 
 
+@posix_only
 def test_a_process_killed_while_writing_leaves_no_output(ws):
     # The size limit's signal kills the child in the middle of its write:
     # the output's name never appears, whatever was written under another.

@@ -12,7 +12,7 @@ import zuclass_cli
 from support.class_xml import document, klass, prop as xprop, write
 from support.game_files import compress, goal, poi, zone_nav
 from support.object_stream import Bits, bind_file, obj, prop, stream
-from support.workspace import run_command
+from support.workspace import posix_only, run_command
 from zuclass import hash_field_type, vel_hash_string
 
 BOX = vel_hash_string("class Box")
@@ -322,6 +322,7 @@ def test_warnings_of_a_read_name_their_file(db, tmp_path, jobs):
     assert warning.endswith(f"(while reading {short})") and "400" in warning
 
 
+@posix_only
 def test_ctrl_c_stops_the_workers_at_once(db, tmp_path):
     """A worker stuck reading a pipe that never ends: Ctrl-C still ends the
     run within moments, with one line, exit 130 and no temporaries left."""

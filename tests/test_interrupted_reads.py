@@ -12,7 +12,10 @@ import pytest
 import zuclass
 from support.class_xml import document, klass, prop, write
 from support.object_stream import Bits, bind_file, obj, prop as sprop, stream
+from support.workspace import posix_only
 from zuclass import hash_field_type, vel_hash_string
+
+pytestmark = posix_only
 
 SCHEMA = document(klass("class Box", prop("m_n", "unsigned int")))
 BOX = bind_file(stream(obj(vel_hash_string("class Box"),

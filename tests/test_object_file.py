@@ -12,7 +12,7 @@ import pytest
 import zuclass
 from support.class_xml import document, enum, klass, prop as xprop, write
 from support.object_stream import Bits, bind_file, null, obj, prop, stream
-from support.workspace import limits_address_space, run_child
+from support.workspace import limits_address_space, posix_only, run_child
 from zuclass import hash_field_type, vel_hash_string
 
 LOGGER = "zuclass.bin_xml.deserialize"
@@ -167,6 +167,7 @@ def test_a_huge_declared_size_reserves_nothing(tmp_path):
     assert run_child(script, convert(tmp_path), path) == "7 {}"
 
 
+@posix_only
 def test_other_threads_run_while_a_file_is_read(tmp_path):
     # Opening a named pipe blocks until a writer opens it; the writer is
     # another thread of the same interpreter, which can only run if the read

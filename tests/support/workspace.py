@@ -101,5 +101,11 @@ def run_child(script, *args):
 # reserves terabytes of address space for its shadow memory, so a child
 # limited to 1 GiB of it cannot run; and it holds freed memory back in
 # quarantine, so the resident size says nothing about leaks.
-SANITIZED = hasattr(ctypes.CDLL(None), "__asan_init")
-limits_address_space = pytest.mark.skipif(SANITIZED, reason="the sanitizer reserves the address space")
+ON_LINUX = sys.platform.startswith("linux")
+POSIX = os.name == "posix"
+SANITIZED = POSIX and hasattr(ctypes.CDLL(None), "__asan_init")
+limits_address_space = pytest.mark.skipif(SANITIZED or not ON_LINUX,
+                                          reason="Linux address-space limits; the sanitizer reserves the space")
+# Named pipes, POSIX signals and resource limits: what tests of interrupted
+# reads, killed writers and Ctrl-C are made of.
+posix_only = pytest.mark.skipif(not POSIX, reason="named pipes, POSIX signals and resource limits")
