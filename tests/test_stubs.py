@@ -35,9 +35,9 @@ def test_stubs_match_the_built_module(tmp_path):
 # ------------------------------------------------ the run-time documentation
 
 def load_generator():
-    spec = importlib.util.spec_from_file_location("stub_docs", STUBS.parent / "tools" / "stub_docs.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("stub_docs", STUBS.parent / "tools" / "stub_docs.py")
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

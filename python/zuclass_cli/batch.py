@@ -278,7 +278,7 @@ def remove_temporaries(pid: int, batch: list[tuple[str, str | None]]) -> None:
     """The temporary files a stopped worker may have left for its batch."""
     for _, target in batch:
         if target is not None:
-            Path(target).with_name(f".{Path(target).name}.{pid}.tmp").unlink(missing_ok=True)
+            temporary_name(Path(target), pid).unlink(missing_ok=True)
 
 
 def dump_tree(job: Job, paths: list[str], workers: int, progress: bool) -> Summary:

@@ -80,10 +80,9 @@ def expect_class_xml(path: str | os.PathLike[str]) -> None:
 class Database:
     path: str
     table: object
-    classes: int
 
 
-def load_database(path: str | os.PathLike[str], require_classes: bool = True) -> Database:
+def load_database(path: str | os.PathLike[str]) -> Database:
     """The class database, loaded once in this process before any work.
     Its log records (one per field of unknown type, and at debug level
     several per field) are shown once per kind, with a count."""
@@ -101,7 +100,6 @@ def load_database(path: str | os.PathLike[str], require_classes: bool = True) ->
             raise CannotStart(f"{name} is not a readable class database: {error_text(error)}") from None
     for line in logs.summed_up(lines, f"while loading {name}"):
         router.show(line)
-    classes = table.class_count
-    if require_classes and classes == 0:
+    if table.class_count == 0:
         raise CannotStart(f"{name} holds no classes: every object would be of an unknown class")
-    return Database(name, table, classes)
+    return Database(name, table)

@@ -10,6 +10,7 @@ work starts, so a refused run has done nothing.
 from __future__ import annotations
 
 import os
+import stat
 from collections.abc import Iterable
 from pathlib import Path
 
@@ -29,17 +30,21 @@ def refuse_existing(targets: Iterable[str | os.PathLike[str]], force: bool) -> N
     A target that is a folder is never replaced, even with `force`."""
     existing = []
     for target in targets:
-        if os.path.isdir(target):
+        try:
+            status = os.lstat(target)  # one look per target: a dump may have very many
+        except (FileNotFoundError, NotADirectoryError):
+            continue
+        if stat.S_ISDIR(status.st_mode):
             raise IsADirectoryError(f"{os.fspath(target)} is a folder, not a file to write")
-        if os.path.lexists(target):
-            existing.append(os.fspath(target))
+        existing.append(os.fspath(target))
     if existing and not force:
         raise OutputExists(existing)
 
 
-def temporary_name(target: Path) -> Path:
-    """A name beside `target` that no other process writes to."""
-    return target.with_name(f".{target.name}.{os.getpid()}.tmp")
+def temporary_name(target: Path, pid: int | None = None) -> Path:
+    """A name beside `target` that no other process writes to: that of
+    process `pid` (by default this one)."""
+    return target.with_name(f".{target.name}.{os.getpid() if pid is None else pid}.tmp")
 
 
 def write_output(target: str | os.PathLike[str], data: str | bytes, *, make_parents: bool = True) -> None:

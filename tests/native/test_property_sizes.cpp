@@ -66,7 +66,7 @@ std::string join(const std::vector<std::string>& lines) {
 }
 
 // A field of Probe, by its name, hash and type.
-struct FieldSpec {
+struct FieldPlan {
     const char* name;
     std::uint32_t hash;
     FieldType type;
@@ -77,23 +77,23 @@ struct FieldSpec {
 struct Schema {
     ClassTable table;
 
-    explicit Schema(std::vector<FieldSpec> fields) {
+    explicit Schema(std::vector<FieldPlan> fields) {
         fields.push_back({"m_tail", kTail, FieldType::of(Kind::U32)});
         add(kProbe, "class Probe", fields);
         add(kInner, "class Inner",
             {{"m_bits", kInnerBits, FieldType::of(Kind::BitInt, 3)},
              {"m_wide", kInnerWide, FieldType::of(Kind::BitInt, 17)}});
     }
-    void add(std::uint32_t id, const char* name, const std::vector<FieldSpec>& fields) {
+    void add(std::uint32_t id, const char* name, const std::vector<FieldPlan>& fields) {
         auto def = std::make_shared<ClassDef>();
         def->id = id;
         def->name = table.strings.intern(name);
-        for (const FieldSpec& spec : fields) {
+        for (const FieldPlan& plan : fields) {
             FieldDef f;
-            f.name = table.strings.intern(spec.name);
-            f.hash = spec.hash;
-            f.type = spec.type;
-            f.container = spec.container;
+            f.name = table.strings.intern(plan.name);
+            f.hash = plan.hash;
+            f.type = plan.type;
+            f.container = plan.container;
             f.storage = MemoryStorage::Pointer;
             def->fields.push_back(f);
         }
