@@ -159,6 +159,12 @@ def test_one_overwrite_rule(db, tree, tmp_path):
     assert run("dump", "--classes", db, tree, "--format", "jsonl", "-o", lines).returncode == 2
     assert lines.read_text() == "mine"
 
+    # A folder where an output goes is not replaced, even with --force.
+    (tmp_path / "in_the_way" / "a.bin.json").mkdir(parents=True)
+    blocked = run("dump", "--classes", db, tree / "a.bin", "-o", tmp_path / "in_the_way", "--force")
+    assert blocked.returncode == 2
+    assert blocked.stderr == f"zuclass: {tmp_path / 'in_the_way' / 'a.bin.json'} is a folder, not a file to write\n"
+
 
 def test_colliding_and_overlapping_inputs(db, tmp_path):
     for side, n in (("one", 1), ("two", 2)):

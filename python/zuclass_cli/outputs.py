@@ -14,6 +14,8 @@ import stat
 from collections.abc import Iterable
 from pathlib import Path
 
+from zuclass_cli.inputs import CannotStart
+
 
 class OutputExists(Exception):
     """Outputs of this run that already exist, refused without --force."""
@@ -35,7 +37,7 @@ def refuse_existing(targets: Iterable[str | os.PathLike[str]], force: bool) -> N
         except (FileNotFoundError, NotADirectoryError):
             continue
         if stat.S_ISDIR(status.st_mode):
-            raise IsADirectoryError(f"{os.fspath(target)} is a folder, not a file to write")
+            raise CannotStart(f"{os.fspath(target)} is a folder, not a file to write")
         existing.append(os.fspath(target))
     if existing and not force:
         raise OutputExists(existing)
