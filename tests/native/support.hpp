@@ -5,8 +5,19 @@
 #pragma once
 
 #include <doctest/doctest.h>
+
+#if defined(_WIN32)
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -46,25 +57,52 @@ bool fails(Op&& op) {
 class GuardedBytes {
 public:
     explicit GuardedBytes(std::span<const std::uint8_t> content) {
-        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        const std::size_t page = page_size();
         const std::size_t pages = (content.size() + page - 1) / page;
         length_ = (pages + 1) * page;
-        void* base = mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
-        base_ = static_cast<std::uint8_t*>(base);
+        base_ = static_cast<std::uint8_t*>(map(length_));
         std::uint8_t* guard = base_ + pages * page;
-        if (mprotect(guard, page, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+        protect(guard, page);
         data_ = guard - content.size();
         if (!content.empty()) std::memcpy(data_, content.data(), content.size());
         size_ = content.size();
     }
     GuardedBytes(const GuardedBytes&) = delete;
     GuardedBytes& operator=(const GuardedBytes&) = delete;
-    ~GuardedBytes() { munmap(base_, length_); }
+    ~GuardedBytes() { unmap(base_, length_); }
 
     std::span<const std::uint8_t> span() const noexcept { return {data_, size_}; }
 
 private:
+#if defined(_WIN32)
+    static std::size_t page_size() {
+        SYSTEM_INFO info;
+        GetSystemInfo(&info);
+        return info.dwPageSize;
+    }
+    static void* map(std::size_t length) {
+        void* base = VirtualAlloc(nullptr, length, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+        if (base == nullptr) throw std::runtime_error("VirtualAlloc failed");
+        return base;
+    }
+    static void protect(void* page, std::size_t length) {
+        DWORD old = 0;
+        if (!VirtualProtect(page, length, PAGE_NOACCESS, &old)) throw std::runtime_error("VirtualProtect failed");
+    }
+    static void unmap(void* base, std::size_t) { VirtualFree(base, 0, MEM_RELEASE); }
+#else
+    static std::size_t page_size() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+    static void* map(std::size_t length) {
+        void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
+        return base;
+    }
+    static void protect(void* page, std::size_t length) {
+        if (mprotect(page, length, PROT_NONE) != 0) throw std::runtime_error("mprotect failed");
+    }
+    static void unmap(void* base, std::size_t length) { munmap(base, length); }
+#endif
+
     std::uint8_t* base_ = nullptr;
     std::size_t length_ = 0;
     std::uint8_t* data_ = nullptr;

@@ -2,9 +2,10 @@
 //
 // File owns an open file and retries what a signal interrupts; FileSource
 // reads one front to back for a FileCursor; read_whole_file, the output
-// check and write_output_file are built on them. The system calls are all
-// in file_io.cpp, so the rest of the core sees only this header, Results
-// and bytes.
+// check and write_output_file are built on them. File's members and every
+// other system call are in the platform layer (core/platform), one
+// implementation per system, so the rest of the core sees only this
+// header, Results and bytes.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/base/byte_io.hpp"
@@ -33,9 +35,15 @@ public:
     static Result<File> open(const std::string& path, Mode mode = Mode::Read);
 
     File() noexcept = default;
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    ~File();
+    File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+    File& operator=(File&& other) noexcept {
+        if (this != &other) {
+            release();
+            handle_ = std::exchange(other.handle_, kNoHandle);
+        }
+        return *this;
+    }
+    ~File() { release(); }
 
     // Up to `size` bytes into `buffer`; 0 at the end of the file.
     Result<std::size_t> read(void* buffer, std::size_t size);
@@ -48,8 +56,12 @@ public:
     Status close();
 
 private:
-    explicit File(int fd) noexcept : fd_(fd) {}
-    int fd_ = -1;
+    // The system's own: a file descriptor, or a Windows HANDLE.
+    static constexpr std::intptr_t kNoHandle = -1;
+    explicit File(std::intptr_t handle) noexcept : handle_(handle) {}
+    // Closes, quietly.
+    void release() noexcept;
+    std::intptr_t handle_ = kNoHandle;
 };
 
 // A file read front to back through a buffer, as the source of a

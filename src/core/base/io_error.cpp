@@ -1,7 +1,9 @@
 #include "core/base/io_error.hpp"
 
 #include <cerrno>
-#include <cstring>
+#include <string>
+
+#include "core/platform/system.hpp"
 
 namespace zuclass {
 
@@ -23,11 +25,8 @@ ErrorKind error_kind_from_errno(int err) noexcept {
 }
 
 IoError IoError::from_errno(int err) {
-    char buf[256];
-    // GNU strerror_r may return a static string instead of filling buf.
-    const char* text = strerror_r(err, buf, sizeof buf);
     return IoError(error_kind_from_errno(err),
-                   std::string(text) + " (os error " + std::to_string(err) + ")");
+                   platform::describe_errno(err) + " (os error " + std::to_string(err) + ")");
 }
 
 }  // namespace zuclass

@@ -7,7 +7,9 @@
 // zero rather than failing.
 #pragma once
 
+#include <cerrno>
 #include <charconv>
+#include <clocale>
 #include <cmath>
 #include <concepts>
 #include <cstdlib>
@@ -43,6 +45,34 @@ std::optional<T> parse_decimal(std::string_view text) {
     return value;
 }
 
+// std::from_chars for a float, also where the standard library lacks the
+// floating-point overloads (libc++ before 20): there strtod reads a copy
+// whose decimal point is the C locale's of the moment, so a host that set
+// one ("3,5") does not change the result. Rounding is the C library's,
+// which is exact on the systems we build for.
+template <std::floating_point T>
+std::from_chars_result decimal_to_float(const char* first, const char* last, T& value) {
+#if defined(__cpp_lib_to_chars)
+    return std::from_chars(first, last, value);
+#else
+    std::string copy(first, last);
+    const char point = *std::localeconv()->decimal_point;
+    for (char& c : copy)
+        if (c == '.') c = point;
+    char* end = nullptr;
+    errno = 0;
+    T parsed{};
+    if constexpr (std::is_same_v<T, float>) parsed = std::strtof(copy.c_str(), &end);
+    else if constexpr (std::is_same_v<T, double>) parsed = std::strtod(copy.c_str(), &end);
+    else parsed = std::strtold(copy.c_str(), &end);
+    std::from_chars_result r{first + (end - copy.c_str()), std::errc()};
+    if (end == copy.c_str()) r.ec = std::errc::invalid_argument;
+    else if (errno == ERANGE) r.ec = std::errc::result_out_of_range;
+    else value = parsed;
+    return r;
+#endif
+}
+
 template <std::floating_point T>
 std::optional<T> parse_real(std::string_view text) {
     bool negative = false;
@@ -57,7 +87,7 @@ std::optional<T> parse_real(std::string_view text) {
               std::string_view("infINFtyTYaAN").find(c) != std::string_view::npos))
             return std::nullopt;
     T value{};
-    auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    auto r = decimal_to_float(text.data(), text.data() + text.size(), value);
     if (r.ptr != text.data() + text.size()) return std::nullopt;
     if (r.ec == std::errc::result_out_of_range) {
         // Overflow gives infinity, underflow zero (or the nearest subnormal).

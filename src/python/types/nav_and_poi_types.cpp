@@ -51,10 +51,10 @@ std::optional<File> read_game_file(const std::string& path, GameFileKind expecte
 // the float's exact 0.100000001490116...), and null for NaN and infinities.
 PyObject* rendered_f32(float value) {
     if (!std::isfinite(value)) return none();
-    char digits[32];
-    const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    double read = 0;
-    std::from_chars(digits, end, read);
+    char digits[32] = {};
+    std::to_chars(digits, digits + sizeof digits - 1, value);
+    const double read = PyOS_string_to_double(digits, nullptr, nullptr);
+    if (read == -1.0 && PyErr_Occurred()) return nullptr;
     return PyFloat_FromDouble(read);
 }
 
