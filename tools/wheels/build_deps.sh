@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
 # Builds zlib and expat as static, position-independent libraries into a
-# prefix, for a wheel that carries its own copies of both (the build finds
-# them with -DZUCLASS_STATIC_DEPS=ON and CMAKE_PREFIX_PATH=PREFIX).
+# prefix, for a wheel that carries its own copies of both. The build takes
+# them with -DZUCLASS_STATIC_DEPS=ON, from build/wheel-deps of the source
+# tree (the default PREFIX) or from CMAKE_PREFIX_PATH.
 #
-#   bash tools/wheels/build_deps.sh PREFIX
+#   bash tools/wheels/build_deps.sh [PREFIX]
 #
 # The sources are Debian's, pinned by SHA-256 (Debian's index publishes
 # these sums): from Debian's mirror, or from its snapshot archive once the
 # mirror has moved on to newer releases. The same script serves the local
 # wheel build (tools/wheels/build_linux_wheel.sh) and every job of the
 # hosted workflow (.github/workflows/wheels.yml), macOS and Windows
-# included. Needs bash, curl (or Python), tar, CMake and a C compiler.
+# included. Needs bash, curl (or Python), tar and a C compiler; CMake is
+# installed with pip when missing. Builds for another system with
+# CMAKE_TOOLCHAIN_FILE set in the environment.
 set -euo pipefail
 
-prefix=${1:?usage: build_deps.sh PREFIX}
+prefix=${1:-$(dirname "$0")/../../build/wheel-deps}
 mkdir -p "$prefix"
 prefix=$(cd "$prefix" && pwd)
 work=$(mktemp -d)
@@ -38,6 +41,11 @@ sha256_of() {
     else shasum -a 256 "$1" | cut -d' ' -f1
     fi
 }
+
+if ! command -v cmake >/dev/null; then
+    python3 -m venv "$work/cmake" && "$work/cmake/bin/pip" install -q cmake
+    PATH="$work/cmake/bin:$PATH"
+fi
 
 for entry in "${sources[@]}"; do
     read -r name file sum folder when <<<"$entry"
