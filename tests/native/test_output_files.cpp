@@ -103,7 +103,7 @@ TEST_CASE("a failed output leaves nothing behind") {
     CHECK(folder.names() == std::set<std::u8string>{u8"taken"});
 }
 
-TEST_CASE("exclusive creation refuses a name that exists; reads name what is missing") {
+TEST_CASE("exclusive creation refuses a name that exists, and a read names what is missing") {
     Folder folder;
     const std::string target = folder / u8"once";
     {
