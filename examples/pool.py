@@ -32,11 +32,7 @@ def main(classes: str, folder: str) -> int:
     return 1 if failed else 0
 
 
-# With Dask on a cluster the same function maps over a bag of paths:
-#
-#     import dask.bag as db
-#     texts = db.from_sequence(map(str, files), npartitions=64).map(partial(dump_file, classes))
-#     texts.filter(None).to_textfiles("out/*.json")
+# On a Dask cluster the same function maps over the files: examples/dask_dump.py.
 
 if __name__ == "__main__":
     sys.exit(main(*sys.argv[1:3]))

@@ -4,6 +4,7 @@ import json
 import re
 import shutil
 import subprocess
+import sys
 
 import pytest
 
@@ -12,7 +13,7 @@ import zuclass_cli
 from support.class_xml import document, klass, prop as xprop, write
 from support.game_files import compress, goal, poi, zone_nav
 from support.object_stream import Bits, bind_file, obj, prop, stream
-from support.workspace import posix_only, run_command
+from support.workspace import command_env, posix_only, run_command
 from zuclass import hash_field_type, vel_hash_string
 
 BOX = vel_hash_string("class Box")
@@ -65,6 +66,61 @@ def test_dump_a_folder(db, tree, tmp_path, jobs):
     [failure] = [line for line in lines if line.startswith("failed: ")]
     assert failure.startswith(f"failed: {tree / 'sub' / 'broken.bin'}: failed to fill whole buffer (while reading ")
     assert "stopped at bit" in failure and "Traceback" not in result.stderr
+
+
+@pytest.fixture(scope="module")
+def scheduler(tmp_path_factory):
+    """A Dask scheduler and two workers, each a process of its own on the
+    loopback interface; the scheduler's address."""
+    distributed = pytest.importorskip("distributed")
+    file = tmp_path_factory.mktemp("dask") / "scheduler.json"
+    quiet = {"env": command_env(), "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    processes = [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                   "--port", "0", "--no-dashboard", "--scheduler-file", str(file)], **quiet)]
+    try:
+        processes += [subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", "--scheduler-file",
+                                        str(file), "--host", "127.0.0.1", "--nworkers", "1", "--nthreads", "1",
+                                        "--no-dashboard"], **quiet) for _ in range(2)]
+        with distributed.Client(scheduler_file=str(file), timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+            yield client.scheduler.address
+    finally:
+        for process in processes:
+            process.terminate()
+        for process in processes:
+            process.wait(30)
+
+
+def outputs(folder):
+    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def test_dump_on_a_dask_cluster_gives_what_workers_give(db, tree, tmp_path, scheduler):
+    here = run("dump", "--classes", db, tree, "-o", tmp_path / "here", "-j", "2")
+    there = run("dump", "--classes", db, tree, "-o", tmp_path / "there", "--dask", scheduler)
+    assert there.returncode == here.returncode == 1
+    assert outputs(tmp_path / "there") == outputs(tmp_path / "here")
+    assert there.stderr == here.stderr  # the failure, where it stopped, and the summary
+
+    lines = {}
+    for way in (["-j", "2"], ["--dask", scheduler]):
+        out = tmp_path / f"{way[0]}.jsonl"
+        assert run("dump", "--classes", db, tree, "--format", "jsonl", "-o", out, *way).returncode == 1
+        lines[way[0]] = sorted(out.read_text().splitlines())
+    assert lines["--dask"] == lines["-j"] and len(lines["-j"]) == 5
+
+
+def test_dump_on_a_local_dask_cluster_and_errors_of_the_address(db, tree, tmp_path):
+    pytest.importorskip("distributed")
+    local = run("dump", "--classes", db, tree, "-o", tmp_path / "local", "--dask", "local", "-j", "2")
+    assert local.returncode == 1 and local.stderr.strip().endswith(
+        "5 files read: 3 objects (1 of unknown classes), 1 not object files, 1 failed")
+    assert len(outputs(tmp_path / "local")) == 3
+
+    nobody = run("dump", "--classes", db, tree, "-o", tmp_path / "none", "--dask", "tcp://127.0.0.1:9")
+    assert nobody.returncode == 2
+    assert nobody.stderr.startswith("zuclass: cannot reach the Dask scheduler at tcp://127.0.0.1:9: ")
+    assert len(nobody.stderr.strip().splitlines()) == 1 and not (tmp_path / "none").exists()
 
 
 def test_dump_one_file_to_stdout_and_xml(db, tree):
@@ -344,10 +400,9 @@ def test_ctrl_c_stops_the_workers_at_once(db, tmp_path):
     fifo = root / "pipe.bin"
     os.mkfifo(fifo)
     out = tmp_path / "out"
-    from support.workspace import _command_env
 
     child = subprocess.Popen([sys.executable, "-m", "zuclass_cli", "dump", "--classes", str(db), str(root), "-o",
-                              str(out), "-j", "2"], env=_command_env(), stdout=subprocess.PIPE,
+                              str(out), "-j", "2"], env=command_env(), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, text=True, start_new_session=True)
     writer = None
     try:

@@ -151,6 +151,17 @@ def test_a_pool_maps_the_per_file_function(sample):
     assert failure.startswith(f"{out / 'damaged' / BROKEN}: ") and "stopped at" in failure
 
 
+@pytest.mark.skipif(importlib.util.find_spec("distributed") is None, reason="Dask is not installed (pip install '.[dask]')")
+def test_a_dask_cluster_maps_the_per_file_function(sample, tmp_path):
+    out, _ = sample
+    result = run_example("dask_dump.py", out / "classes.cdb", out / "objects", tmp_path / "json")
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[-1] == f"{len(OBJECT_FILES)} files written, 0 failed"
+    command = run_command("dump", "--classes", out / "classes.cdb", out / "objects", "-o", tmp_path / "command")
+    assert command.returncode == 0
+    assert files_in(tmp_path / "json") == files_in(tmp_path / "command")
+
+
 @pytest.mark.skipif(importlib.util.find_spec("duckdb") is None, reason="DuckDB is not installed (pip install '.[query]')")
 def test_the_query_example_answers_over_a_dump(sample, tmp_path):
     out, _ = sample

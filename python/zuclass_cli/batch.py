@@ -4,6 +4,7 @@ the workers that run it."""
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import sys
@@ -14,7 +15,7 @@ from pathlib import Path
 import zuclass
 from zuclass_cli import logs
 from zuclass_cli.inputs import CannotStart
-from zuclass_cli.outputs import refuse_existing, temporary_name, write_output
+from zuclass_cli.outputs import refuse_existing, temporary_name
 
 FORMATS = ("json", "xml")  # of dump_file; batches also write "jsonl"
 
@@ -107,9 +108,26 @@ class Summary:
             self.objects += 1
             self.unknown += outcome.kind == "unknown"
 
+    def merge(self, other: Summary) -> None:
+        self.read += other.read
+        self.objects += other.objects
+        self.unknown += other.unknown
+        self.skipped += other.skipped
+        self.failures.extend(other.failures)
+
     def text(self) -> str:
         return (f"{self.read} files read: {self.objects} objects ({self.unknown} of unknown classes), "
                 f"{self.skipped} not object files, {len(self.failures)} failed")
+
+
+@dataclass
+class BatchResult(Summary):
+    """What became of a batch of files, as one small message: the counts
+    and failures, the log lines of each file that had any, and in the
+    JSON-lines format the lines."""
+
+    records: list[tuple[str, list[str]]] = field(default_factory=list)
+    lines: list[str] = field(default_factory=list)
 
 
 def error_text(error: BaseException) -> str:
@@ -228,50 +246,127 @@ def json_line(record: dict) -> str:
     return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
 
 
+_BINARY = getattr(os, "O_BINARY", 0)  # Windows: no newline translation
+
+
 def _write(target: str, text: str) -> None:
-    folder = os.path.dirname(target)
+    """write_output for the many small files of a dump, with as few system
+    calls as writing whole allows: the folder is made once per process,
+    then open, write, close and rename, on plain strings."""
+    folder, name = os.path.split(target)
     if folder not in _made:
         os.makedirs(folder, exist_ok=True)
         _made.add(folder)
-    write_output(target, text, make_parents=False)
+    temporary = os.path.join(folder, f".{name}.{os.getpid()}.tmp")  # as temporary_name() gives it
+    data = text.encode("utf-8")
+    try:
+        fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | _BINARY, 0o666)
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+        finally:
+            os.close(fd)
+        os.replace(temporary, target)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
 
 
-def dump_one(item: tuple[str, str | None]) -> Outcome:
-    """Reads one file of the job and writes its text (or returns its JSON
-    line); never raises for a bad file."""
-    source, target = item
+def _dump_one(source: str, target: str | None, lines: bool, shown: str | None = None) -> Outcome:
+    """One file of the job; `shown` is the path to report it under, when
+    `source` is not the path the user gave."""
     assert _job is not None
-    lines = _job.format == "jsonl"
-    with logs.router().capturing() as records:
-        outcome = _dump_one(source, target, lines)
-    outcome.records = records
-    return outcome
-
-
-def _dump_one(source: str, target: str | None, lines: bool) -> Outcome:
-    assert _job is not None
+    shown = source if shown is None else shown
     try:
         obj = read_object(_job.classes, source, _job.raw, _job.options)
         if obj is None:
-            return Outcome(source, "skipped", line=json_line({"path": source, "class": None, "object": None})
+            return Outcome(shown, "skipped", line=json_line({"path": shown, "class": None, "object": None})
                            if lines else "")
         unknown = isinstance(obj, zuclass.UnknownClass)
         kind = "unknown" if unknown else "object"
         if lines:
-            record = {"path": source, "class": None if unknown else obj.class_name(),
+            record = {"path": shown, "class": None if unknown else obj.class_name(),
                       "object": json.loads(render(obj, "json"))}
-            return Outcome(source, kind, line=json_line(record))
+            return Outcome(shown, kind, line=json_line(record))
         assert target is not None
         _write(target, render(obj, _job.format))
-        return Outcome(source, kind)
+        return Outcome(shown, kind)
     except (OSError, ValueError, RecursionError, zuclass.InternalError) as error:
         text = error_text(error)
-        return Outcome(source, "failed", text, json_line({"path": source, "error": text}) if lines else "")
+        if shown != source:
+            text = text.replace(source, shown)
+        return Outcome(shown, "failed", text, json_line({"path": shown, "error": text}) if lines else "")
 
 
-def batches(items: list, size: int = 8) -> Iterator[list]:
-    for start in range(0, len(items), size):
-        yield items[start:start + size]
+def dump_batch(batch: list[tuple[str, str | None]], folder: str | None = None) -> BatchResult:
+    """Reads each file of a batch of the job and writes its text (or keeps
+    its JSON line), summed up in one BatchResult; never raises for a bad
+    file. With `folder`, relative paths are taken from it (on another
+    machine of a cluster), and files are still reported as given."""
+    assert _job is not None
+    lines = _job.format == "jsonl"
+    router = logs.router()
+    result = BatchResult()
+    for source, target in batch:
+        with router.capturing() as records:
+            if folder is None:
+                outcome = _dump_one(source, target, lines)
+            else:
+                where = os.path.join(folder, target) if target is not None else None
+                outcome = _dump_one(os.path.join(folder, source), where, lines, shown=source)
+        result.add(outcome)
+        if records:
+            result.records.append((source, records))
+        if lines:
+            result.lines.append(outcome.line)
+    return result
+
+
+FILE_WEIGHT = 1024  # what a file costs beyond its bytes, counted as bytes
+BATCHES_PER_WORKER = 16
+MAX_BATCH = 256  # files
+
+
+def balanced_batches(items: list, workers: int) -> list[list]:
+    """The items in batches of about equal work (bytes to read, plus a
+    little per file), in their order: enough batches that the workers
+    finish together, few enough that handing them out costs nothing next
+    to the work. One worker takes batches of 64 files, which is what the
+    progress bar moves by."""
+    if workers <= 1:
+        return [items[i:i + 64] for i in range(0, len(items), 64)]
+    weights = []
+    for source, _ in items:
+        try:
+            weights.append(os.stat(source).st_size + FILE_WEIGHT)
+        except OSError:
+            weights.append(FILE_WEIGHT)
+    share = sum(weights) / min(len(items), workers * BATCHES_PER_WORKER)
+    batches: list[list] = [[]]
+    load = 0
+    for item, weight in zip(items, weights):
+        if batches[-1] and (load + weight / 2 > share or len(batches[-1]) >= MAX_BATCH):
+            batches.append([])
+            load = 0
+        batches[-1].append(item)
+        load += weight
+    return batches
+
+
+def lost_batch(batch: list[tuple[str, str | None]]) -> BatchResult:
+    """The result of a batch whose worker ended before finishing it."""
+    result = BatchResult()
+    lines = _job is not None and _job.format == "jsonl"
+    for source, _ in batch:
+        error = "the worker reading it ended unexpectedly"
+        result.add(Outcome(source, "failed", error))
+        if lines:
+            result.lines.append(json_line({"path": source, "error": error}))
+    return result
 
 
 def remove_temporaries(pid: int, batch: list[tuple[str, str | None]]) -> None:
@@ -281,13 +376,25 @@ def remove_temporaries(pid: int, batch: list[tuple[str, str | None]]) -> None:
             temporary_name(Path(target), pid).unlink(missing_ok=True)
 
 
-def dump_tree(job: Job, paths: list[str], workers: int, progress: bool) -> Summary:
-    """Dumps every file under `paths` with `workers` processes: into the
+def dump_tree(job: Job, paths: list[str], workers: int, progress: bool, cluster: str | None = None) -> Summary:
+    """Dumps every file under `paths` with `workers` processes (or on the
+    Dask cluster at `cluster`, see cluster.py): into the
     folder `job.output`, mirroring the input tree, or with the "jsonl"
     format into the one file `job.output` (or standard output for "-"), a
     line per file as workers finish; the file takes its name only once
     complete. Every output is decided and checked before any work."""
     the_plan = plan(job, paths)
+    with contextlib.ExitStack() as connection:
+        client = None
+        if cluster is not None:
+            from zuclass_cli import cluster as dask_cluster
+
+            # Reaching the cluster is part of starting: nothing is made before.
+            client = connection.enter_context(dask_cluster.connected(cluster, workers))
+        return _dump_planned(job, the_plan, workers, progress, client)
+
+
+def _dump_planned(job: Job, the_plan: Plan, workers: int, progress: bool, client) -> Summary:
     if job.output != "-":
         # A folder that cannot be made would fail every file; say it once.
         folder = job.output if job.format != "jsonl" else os.path.dirname(os.path.abspath(job.output))
@@ -303,11 +410,11 @@ def dump_tree(job: Job, paths: list[str], workers: int, progress: bool) -> Summa
     start_worker(job, router.level)
     # Workers start before the progress bar, whose monitor is a thread.
     pool = None
-    if workers > 1 and len(items) > 1:
+    if client is None and workers > 1 and len(items) > 1:
         from zuclass_cli.workers import Pool
 
-        pool = Pool(min(workers, len(items)), dump_one, start_worker, (job, router.level),
-                    on_abort=remove_temporaries)
+        workers = min(workers, len(items))
+        pool = Pool(workers, dump_batch, start_worker, (job, router.level), on_abort=remove_temporaries)
     from tqdm import tqdm
 
     bar = tqdm(total=len(items), unit="file", file=sys.stderr, disable=not progress, leave=False)
@@ -325,30 +432,33 @@ def dump_tree(job: Job, paths: list[str], workers: int, progress: bool) -> Summa
     # logged in every file of its class) is shown once and then counted.
     repeats: dict[str, int] = {}
 
-    def take(outcome: Outcome) -> None:
-        for line in outcome.records:
-            if line in repeats:
-                repeats[line] += 1
-            else:
-                repeats[line] = 0
-                router.show(f"{line} (while reading {outcome.path})")
-        summary.add(outcome)
-        if out is not None:
-            out.write(outcome.line + "\n")
-        bar.update()
+    def take(result: BatchResult) -> None:
+        for path, lines in result.records:
+            for line in lines:
+                if line in repeats:
+                    repeats[line] += 1
+                else:
+                    repeats[line] = 0
+                    router.show(f"{line} (while reading {path})")
+        summary.merge(result)
+        if out is not None and result.lines:
+            out.write("\n".join(result.lines) + "\n")
+        bar.update(result.read)
 
     try:
-        if pool is None:
-            for item in items:
-                take(dump_one(item))
+        if client is not None:
+            from zuclass_cli import cluster as dask_cluster
+
+            cores = sum(client.nthreads().values()) or workers
+            for batch, result in dask_cluster.run(client, job, router.level, balanced_batches(items, max(2, cores))):
+                take(result if result is not None else lost_batch(batch))
+        elif pool is None:
+            for batch in balanced_batches(items, 1):
+                take(dump_batch(batch))
         else:
             with pool:
-                for batch, results in pool.run(batches(items)):
-                    if results is None:
-                        results = [Outcome(source, "failed", "the worker reading it ended unexpectedly")
-                                   for source, _ in batch]
-                    for outcome in results:
-                        take(outcome)
+                for batch, result in pool.run(balanced_batches(items, workers)):
+                    take(result if result is not None else lost_batch(batch))
         if temporary is not None:
             out.close()
             os.replace(temporary, job.output)

@@ -149,6 +149,8 @@ def dump(args: argparse.Namespace) -> int:
     for path in args.paths:
         if not os.path.lexists(path):
             raise Usage(f"{path}: no such file or folder")
+    if args.dask is not None and stream and args.format != "jsonl":
+        raise Usage("--dask applies to dumps into a folder or a JSON-lines file")
     database = load_database(args.classes)
     keep_reader(database.path, database.table)
     if stream and args.format != "jsonl":
@@ -164,7 +166,8 @@ def dump(args: argparse.Namespace) -> int:
         return 0
     job = Job(database.path, "-" if stream else os.fspath(args.output), args.format, args.raw, args.options,
               args.force)
-    summary = dump_tree(job, args.paths, args.jobs, progress=sys.stderr.isatty() and args.quiet == 0)
+    summary = dump_tree(job, args.paths, args.jobs, progress=sys.stderr.isatty() and args.quiet == 0,
+                        cluster=args.dask)
     for failure in summary.failures:
         print(f"failed: {failure.path}: {failure.error}", file=sys.stderr)
     print(summary.text(), file=sys.stderr)
@@ -381,7 +384,11 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("-o", "--output", metavar="OUT",
                    help="the output folder (with --format jsonl, the file); - for standard output")
     p.add_argument("-j", "--jobs", type=positive, default=os.cpu_count() or 1, metavar="N",
-                   help="worker processes (default: the number of cores)")
+                   help="worker processes (default: the number of cores; with --dask local, the local cluster's)")
+    p.add_argument("--dask", metavar="ADDRESS",
+                   help="run the work on a Dask cluster: a scheduler's address (tcp://host:port) or scheduler "
+                        "file, or 'local' to start one on this machine; every machine must see the same paths "
+                        "(pip install 'zuclass[dask]')")
     p.add_argument("--force", action="store_true", help="replace output files that exist")
     p.set_defaults(run=dump)
 

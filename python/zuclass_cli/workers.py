@@ -51,7 +51,7 @@ def _serve(conn: Connection, work: Callable[[Any], Any], initializer: Callable[.
             return
         if batch is None:
             return
-        conn.send([work(item) for item in batch])
+        conn.send(work(batch))
 
 
 @dataclass
@@ -62,8 +62,8 @@ class _Worker:
 
 
 class Pool:
-    """`workers` processes applying `work` to each item of the batches
-    given to `run`. Use as a context manager: leaving the block stops the
+    """`workers` processes applying `work` to the batches given to `run`
+    (one call, and one message back, per batch). Use as a context manager: leaving the block stops the
     workers, at once when it is left by an exception (Ctrl-C), in which
     case `on_abort(pid, batch)` is called for every batch a worker held."""
 
@@ -84,7 +84,7 @@ class Pool:
         theirs.close()
         return _Worker(process, ours)
 
-    def run(self, batches: Iterable[list]) -> Iterator[tuple[list, list | None]]:
+    def run(self, batches: Iterable[list]) -> Iterator[tuple[list, Any]]:
         """Each batch with its results, as workers finish them; None for
         the results of a batch whose worker died."""
         pending = deque(batches)

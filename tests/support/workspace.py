@@ -67,7 +67,7 @@ def records(logs, level=logging.WARNING):
     return [r.getMessage() for r in logs.records if r.name == XML_LOGGER and r.levelno >= level]
 
 
-def _command_env() -> dict[str, str]:
+def command_env() -> dict[str, str]:
     """The environment of a child that imports the module under test and
     the command beside it."""
     import zuclass_cli
@@ -79,7 +79,7 @@ def _command_env() -> dict[str, str]:
 def run_script(*argv, cwd=None) -> subprocess.CompletedProcess:
     """Runs `python *argv` in a child with the module and the command
     importable; the result keeps its output as text."""
-    return subprocess.run([sys.executable, *map(str, argv)], capture_output=True, text=True, env=_command_env(),
+    return subprocess.run([sys.executable, *map(str, argv)], capture_output=True, text=True, env=command_env(),
                           cwd=cwd, timeout=120)
 
 

@@ -1,0 +1,118 @@
+"""Rows of the benchmark table for the main job, `zuclass dump`, run as
+users run it (a process per run, outputs written to a folder):
+
+- `dump -j 1` over the 2,000 small files against the floor: reading the
+  same inputs and writing the same bytes of output from Python;
+- `-j 2` against `-j 1`, on the 2,000 files and on 20,000 (the 2,000 ten
+  times over, made once beside them);
+- `--format jsonl` against json;
+- `render_file` against `read_file` + `to_json`.
+
+    python benchmarks/dump_rows.py [--repeat N]      (run.py runs them too)
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+sys.path[:0] = [str(Path(__file__).resolve().parent)]
+
+import zuclass  # noqa: E402
+from dataset import DEFAULT_FOLDER, build  # noqa: E402
+
+
+def many_files(folder: Path, copies: int = 10) -> Path:
+    """The small files `copies` times over, in a folder each."""
+    many = folder / f"many-{copies}"
+    stamp = folder / f"many-{copies}.complete"
+    if not stamp.exists():
+        shutil.rmtree(many, ignore_errors=True)
+        for k in range(copies):
+            shutil.copytree(folder / "small", many / f"copy{k:02}")
+        stamp.write_text("complete\n")
+    return many
+
+
+def command(*args: str) -> list[str]:
+    return [sys.executable, "-m", "zuclass_cli", *args]
+
+
+def dump_runner(classes: Path, inputs: Path, out: Path, *extra: str):
+    argv = command("dump", "-q", "--classes", str(classes), str(inputs), "-o", str(out), "--force", *extra)
+
+    def run() -> None:
+        subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    return run
+
+
+def floor_runner(inputs: list[Path], outputs: list[tuple[Path, bytes]]):
+    """Reading every input and writing every output's bytes, whole (into a
+    temporary file, then renamed, as the command does), from Python."""
+
+    def run() -> None:
+        for path in inputs:
+            with open(path, "rb") as f:
+                f.read()
+        for target, data in outputs:
+            temporary = target.with_name(f".{target.name}.tmp")
+            with open(temporary, "wb") as f:
+                f.write(data)
+            os.replace(temporary, target)
+
+    return run
+
+
+def rows(folder: Path, timed, row, repeat: int) -> None:
+    classes = folder / "classes.cdb"
+    small = folder / "small"
+    many = many_files(folder)
+    with tempfile.TemporaryDirectory(prefix="zuclass-dump-bench-") as scratch:
+        out = Path(scratch)
+        j1 = dump_runner(classes, small, out / "json", "-j", "1")
+        j1()
+        outputs = sorted(p for p in (out / "json").rglob("*.json"))
+        inputs = sorted(small.iterdir())
+        assert len(outputs) == len(inputs)
+        floor_out = out / "floor"
+        floor_out.mkdir()
+        floor = floor_runner(inputs, [(floor_out / p.name, p.read_bytes()) for p in outputs])
+        row("dump -j 1, 2,000 files", "read + write them from Python", *timed(j1, floor, repeat), "<= 2.0")
+
+        j2 = dump_runner(classes, small, out / "json2", "-j", "2")
+        row("dump -j 2, 2,000 files", "dump -j 1", *timed(j2, j1, repeat), "<= 0.59")
+        m1 = dump_runner(classes, many, out / "many1", "-j", "1")
+        m2 = dump_runner(classes, many, out / "many2", "-j", "2")
+        row("dump -j 2, 20,000 files", "dump -j 1", *timed(m2, m1, max(3, repeat // 2)), "<= 0.59")
+
+        lines = dump_runner(classes, small, out / "all.jsonl", "-j", "1", "--format", "jsonl")
+        row("dump --format jsonl, 2,000 files", "dump (json)", *timed(lines, j1, repeat), "<= 1.0")
+
+        table = zuclass.load_classes(str(classes))
+        reader = zuclass.ZUBinaryFileReader(table)
+        paths = [str(p) for p in inputs]
+        if hasattr(reader, "render_file"):
+            assert all(reader.render_file(p) == reader.read_file(p).to_json() for p in paths)
+            row("render_file, 2,000 files", "read_file + to_json",
+                *timed(lambda: [reader.render_file(p) for p in paths],
+                       lambda: [reader.read_file(p).to_json() for p in paths], repeat), "<= 0.5")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--folder", type=Path, default=DEFAULT_FOLDER)
+    parser.add_argument("--repeat", type=int, default=5)
+    args = parser.parse_args()
+    from run import row, timed
+
+    rows(build(args.folder), timed, row, args.repeat)
+
+
+if __name__ == "__main__":
+    main()
