@@ -269,6 +269,11 @@ def main() -> None:
     print(f"  {'memory kept, 10 MB file':34s} {ours / 2**20:9.1f} MB vs {reference / 2**20:9.1f} MB  "
           f"ratio {ours / reference:6.2f}  (<= 1.0)")
 
+    # The main job, as users run it: the command, a process per run.
+    from dump_rows import rows as dump_rows
+
+    dump_rows(folder, timed, row, repeat)
+
 
 if __name__ == "__main__":
     main()

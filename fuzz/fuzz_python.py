@@ -6,7 +6,9 @@ each result what a user does (str, repr, both renderings, base classes,
 field flags, unknown fields, create_class on every class of a loaded table).
 
 Objects decoded against the fixed table of the object target are also
-written back with ZUBinaryFileWriter and must read back the same.
+written back with ZUBinaryFileWriter and must read back the same, and
+render_bytes must give what read_bytes and the renderings give (the same
+text, records and failure).
 
 The first byte of an input picks the reader, in the order of
 seeds.TARGETS; the rest is the file, laid out as the native target of that
@@ -32,6 +34,7 @@ sys.path[:0] = [str(HERE), str(HERE.parent / "tests")]
 
 import zuclass  # noqa: E402
 from support import cdb  # noqa: E402
+from support.rendering import objects_text  # noqa: E402
 
 import node_table  # noqa: E402
 import seeds  # noqa: E402
@@ -202,6 +205,44 @@ def write_back(result) -> None:
         raise Finding(f"written back differently: {repr(result)[:200]} became {repr(again)[:200]}")
 
 
+class Records(logging.Handler):
+    """The module's records while a rendering is compared."""
+
+    def __init__(self) -> None:
+        super().__init__(logging.NOTSET)
+        self.records: list[tuple[str, int, str]] = []
+
+    def emit(self, record: logging.LogRecord) -> None:
+        self.records.append((record.name, record.levelno, record.getMessage()))
+
+
+RECORDS = Records()
+
+
+def rendered(render) -> tuple:
+    """The text or the failure of a rendering, and what it logged."""
+    RECORDS.records.clear()
+    try:
+        result = render()
+    except (Exception, zuclass.InternalError) as error:
+        result = (type(error).__name__, error.args, getattr(error, "__notes__", None))
+    return result, list(RECORDS.records)
+
+
+def check_rendering(data: bytes) -> None:
+    """The file rendered from its decoded values reads as its objects render."""
+    logger = logging.getLogger("zuclass")
+    logger.addHandler(RECORDS)
+    try:
+        for fmt in ("json", "jsonl", "xml"):
+            expected = rendered(lambda: objects_text(NODE_READER.read_bytes(data), fmt))
+            got = rendered(lambda: NODE_READER.render_bytes(data, fmt))
+            if got != expected:
+                raise Finding(f"render_bytes({fmt!r}) differs: {str(got)[:300]} instead of {str(expected)[:300]}")
+    finally:
+        logger.removeHandler(RECORDS)
+
+
 def read_outcome(read) -> str:
     try:
         return repr(read())
@@ -228,6 +269,7 @@ def objects(data: bytes) -> None:
         outcome = read_outcome(lambda: NODE_READER.read_file(str(INPUT)))
         if read_outcome(lambda: NODE_READER.read_bytes(data)) != outcome:
             raise Finding("read_bytes and read_file differ")
+        check_rendering(data)
         try:
             results.append(NODE_READER.read_file(str(INPUT)))
         except OSError:

@@ -872,6 +872,54 @@ class ZUBinaryFileReader:
             OverflowError: ``options`` is not an unsigned 32-bit integer.
         """
 
+    def render_file(self, path: _StrPath, format: Literal["json", "jsonl", "xml"] = "json") -> str | None:
+        """Read an object file and give it as JSON or XML text, without making Python objects of it.
+
+        The text is exactly what ``read_file(path)`` followed by ``to_json()``
+        or ``to_xml()`` gives, with the same log records in the same order,
+        and a failure raises the same exception with the same note.
+
+        Args:
+            path: the object file.
+            format: ``"json"`` (what ``to_json()`` gives), ``"jsonl"`` (the
+                same JSON compact, on one line without a line feed at the
+                end) or ``"xml"`` (what ``to_xml()`` gives).
+
+        Returns:
+            The text; ``None`` where ``read_file`` gives ``None``. A root of a
+            class the table lacks is ``{"__unknown__": true, "__class__": id,
+            "data": [bytes]}`` as JSON and ``<Class Name="id" Unknown="true"/>``
+            as XML.
+
+        Raises:
+            OSError: as ``read_file`` raises it.
+            RuntimeError: objects nested too deep to render.
+            TypeError: ``path`` is neither ``str`` nor ``os.PathLike``, or
+                ``format`` is not a ``str``.
+            ValueError: ``format`` is none of the three.
+        """
+
+    def render_bytes(self, data: _Buffer, format: Literal["json", "jsonl", "xml"] = "json") -> str | None:
+        """Render an object file held in memory (any bytes-like object), as render_file renders one on disk.
+
+        The text, records and errors are exactly those of ``read_bytes(data)``
+        followed by ``to_json()`` or ``to_xml()``.
+
+        Args:
+            data: the object file's bytes.
+            format: ``"json"``, ``"jsonl"`` or ``"xml"``, as for ``render_file``.
+
+        Returns:
+            The text, or ``None`` where ``read_bytes`` gives ``None``.
+
+        Raises:
+            OSError: as ``read_bytes`` raises it.
+            RuntimeError: objects nested too deep to render.
+            TypeError: ``data`` is not a bytes-like object, or ``format`` is
+                not a ``str``.
+            ValueError: ``format`` is none of the three.
+        """
+
 @final
 class ZUBinaryFileWriter:
     """Writes objects back as object files or bare property streams, the inverse of ``ZUBinaryFileReader``.

@@ -153,6 +153,13 @@ def exercise(p) -> None:
     for name in ("cut", "bad_zlib", "missing"):
         expect_failure(reader.read_file, s.get(name, s["xml"] + ".missing"), error=OSError)
     assert reader.read_file(s["xml"]) is None
+    for name in ("object", "compressed", "unknown"):
+        reader.render_file(s[name]), reader.render_file(s[name], "jsonl"), reader.render_file(s[name], "xml")
+    reader.render_bytes(p["object"].read_bytes(), "xml")
+    for name in ("cut", "bad_zlib", "missing"):
+        expect_failure(reader.render_file, s.get(name, s["xml"] + ".missing"), error=OSError)
+    expect_failure(reader.render_bytes, b"", "yaml", error=ValueError)
+    assert reader.render_file(s["xml"]) is None
 
     nav, poi = zuclass.parse_nav(s["nav"]), zuclass.parse_poi(s["poi"])
     nav.to_json(), poi.to_json(), nav.node_count, poi.goal_count

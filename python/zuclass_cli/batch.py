@@ -61,6 +61,29 @@ def render(obj, format: str = "json") -> str:
     return obj.to_json() if format == "json" else obj.to_xml()
 
 
+def render_path(classes: str, path: str | os.PathLike[str], format: str, raw: bool = False,
+                options: int = 0) -> str | None:
+    """The object file as text of the format ("json", "xml", or "jsonl":
+    compact JSON on one line), None when it is not an object file. Object
+    files go straight from the file to the text (render_file); bare
+    streams through the objects."""
+    if not raw:
+        # As a Path, a name that is not UTF-8 still opens its file.
+        return _reader(classes).render_file(Path(path), format)
+    obj = read_object(classes, path, raw, options)
+    if obj is None:
+        return None
+    if format == "jsonl":
+        return json.dumps(json.loads(render(obj, "json")), ensure_ascii=False, separators=(",", ":"))
+    return render(obj, format)
+
+
+# How the text of an object of a class the database lacks begins, by format.
+_UNKNOWN_START = {"json": '{\n  "__unknown__": true', "jsonl": '{"__unknown__":true', "xml": "<Class "}
+_CLASS_KEY = '{"__class__":'
+_decoder = json.JSONDecoder()
+
+
 def dump_file(classes: str | os.PathLike[str], path: str | os.PathLike[str], format: str = "json",
               raw: bool = False, options: int = 0) -> str | None:
     """The object file at `path`, read against the class database `classes`,
@@ -72,8 +95,7 @@ def dump_file(classes: str | os.PathLike[str], path: str | os.PathLike[str], for
     """
     if format not in FORMATS:
         raise ValueError(f"format must be one of {', '.join(FORMATS)}, not {format!r}")
-    obj = read_object(os.fspath(classes), path, raw, options)
-    return None if obj is None else render(obj, format)
+    return render_path(os.fspath(classes), path, format, raw, options)
 
 
 # ------------------------------------------------------------------ batches
@@ -281,25 +303,41 @@ def _dump_one(source: str, target: str | None, lines: bool, shown: str | None = 
     `source` is not the path the user gave."""
     assert _job is not None
     shown = source if shown is None else shown
+    format = "jsonl" if lines else _job.format
     try:
-        obj = read_object(_job.classes, source, _job.raw, _job.options)
-        if obj is None:
+        text = render_path(_job.classes, source, format, _job.raw, _job.options)
+        if text is None:
             return Outcome(shown, "skipped", line=json_line({"path": shown, "class": None, "object": None})
                            if lines else "")
-        unknown = isinstance(obj, zuclass.UnknownClass)
+        unknown = text.startswith(_UNKNOWN_START[format])
         kind = "unknown" if unknown else "object"
         if lines:
-            record = {"path": shown, "class": None if unknown else obj.class_name(),
-                      "object": json.loads(render(obj, "json"))}
-            return Outcome(shown, kind, line=json_line(record))
+            return Outcome(shown, kind, line=_object_line(shown, None if unknown else _class_of(text, source), text))
         assert target is not None
-        _write(target, render(obj, _job.format))
+        _write(target, text)
         return Outcome(shown, kind)
     except (OSError, ValueError, RecursionError, zuclass.InternalError) as error:
         text = error_text(error)
         if shown != source:
             text = text.replace(source, shown)
         return Outcome(shown, "failed", text, json_line({"path": shown, "error": text}) if lines else "")
+
+
+def _object_line(path: str, class_name: str | None, text: str) -> str:
+    """The JSON line of an object file, its compact text spliced in as it is."""
+    head = json_line({"path": path, "class": class_name})
+    return f'{head[:-1]},"object":{text}}}'
+
+
+def _class_of(text: str, source: str) -> str:
+    """The class name an object's compact JSON begins with. (Only a class
+    with a field of its own named "__class__" puts something else there;
+    its name is then read from the object.)"""
+    if text.startswith(_CLASS_KEY):
+        name, _ = _decoder.raw_decode(text, len(_CLASS_KEY))
+        if isinstance(name, str):
+            return name
+    return read_object(_job.classes, source, _job.raw, _job.options).class_name()
 
 
 def dump_batch(batch: list[tuple[str, str | None]], folder: str | None = None) -> BatchResult:

@@ -9,12 +9,16 @@ writer test files walk.
 JSON member values are written as they appear at member depth (the member
 sits at depth 1, so nested items are indented by four spaces). XML elements
 are listed without indentation; `xml_doc` places them at depth 2.
+
+`objects_text` is the objects' road as text, which the renderings of
+decoded files (render_file, render_bytes) must match.
 """
 
 from __future__ import annotations
 
 import json
 import logging
+import re
 from dataclasses import dataclass
 
 import pytest
@@ -435,3 +439,33 @@ def unknown(reader, tmp_path_factory):
     """An UnknownClass of id 0x12345678 holding the bytes 01 AB."""
     path = tmp_path_factory.mktemp("unknown") / "u.bin"
     return reader.read_file(write_object(path, unknown_stream(0x12345678, b"\x01\xab")))
+
+
+# ------------------------------------------------- the objects' road as text
+
+_STRING = re.compile(r'"(?:[^"\\]|\\.)*"')
+
+
+def compact(pretty: str) -> str:
+    """Pretty JSON without its layout: no white space outside strings."""
+    pieces, at = [], 0
+    for m in _STRING.finditer(pretty):
+        pieces += [re.sub(r"\s", "", pretty[at : m.start()]), m.group()]
+        at = m.end()
+    return "".join(pieces) + re.sub(r"\s", "", pretty[at:])
+
+
+def objects_text(result, fmt: str) -> str | None:
+    """What render_file gives, made from what read_file gives: to_json() or
+    to_xml() (the JSON compact for "jsonl"), and for a root of a class the
+    table lacks the text the command prints for it."""
+    if result is None:
+        return None
+    if isinstance(result, zuclass.UnknownClass):
+        if fmt == "xml":
+            return f'<Class Name="{result.id()}" Unknown="true"/>'
+        data = {"__unknown__": True, "__class__": result.id(), "data": list(result.data())}
+        return json.dumps(data, indent=2) if fmt == "json" else json.dumps(data, separators=(",", ":"))
+    if fmt == "xml":
+        return result.to_xml()
+    return result.to_json() if fmt == "json" else compact(result.to_json())

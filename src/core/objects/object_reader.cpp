@@ -271,84 +271,6 @@ private:
     std::u16string units_;             // reused for wide strings
 };
 
-// Builds the native value model from a read.
-class NativeSink final : public ObjectSink {
-public:
-    ReadResult take() {
-        ReadResult result;
-        switch (child_.tag) {
-            case ValueTag::Object:
-                result.kind = RootKind::Object;
-                result.object = std::move(*child_.object);
-                break;
-            case ValueTag::UnknownClass:
-                result.kind = RootKind::UnknownClass;
-                result.unknown = std::move(*child_.unknown);
-                break;
-            default: break;
-        }
-        return result;
-    }
-
-    void begin_object(const ClassDef& def) override {
-        stack_.push_back(std::make_unique<ObjectData>(make_initial_object(def, *table_)));
-    }
-    void end_object() override {
-        child_ = Value();
-        child_.tag = ValueTag::Object;
-        child_.object = std::move(stack_.back());
-        stack_.pop_back();
-    }
-    void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body, std::uint32_t) override {
-        child_ = Value();
-        child_.tag = ValueTag::UnknownClass;
-        child_.unknown = std::make_unique<UnknownClassData>();
-        child_.unknown->class_id = class_id;
-        child_.unknown->bytes.assign(body.begin(), body.end());
-    }
-    void null_object() override { child_ = Value(); }
-    void store_child(std::size_t field) override { store(field, std::move(child_)); }
-    void store_integer(std::size_t field, ValueTag tag, std::uint64_t bits) override {
-        store(field, Value::integer(tag, bits));
-    }
-    void store_real(std::size_t field, ValueTag tag, double value) override {
-        store(field, Value::floating(tag, value));
-    }
-    void store_text(std::size_t field, ValueTag tag, std::string_view text) override {
-        store(field, Value::text_value(tag, std::string(text)));
-    }
-    void store_builtin(std::size_t field, ValueTag tag, const std::uint8_t* raw) override {
-        Value v;
-        v.tag = tag;
-        std::memcpy(v.raw, raw, builtin_size(tag));
-        store(field, std::move(v));
-    }
-    void store_enum(std::size_t field, ValueTag tag, const void* definition, const std::vector<EnumOption>&,
-                    TypedInt value) override {
-        Value v = Value::integer(tag, static_cast<std::uint64_t>(value.value));
-        v.int_kind = value.kind;
-        v.definition = definition;
-        store(field, std::move(v));
-    }
-    void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes, UnknownPropertyForm) override {
-        stack_.back()->unknown_fields.emplace_back(hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    }
-
-    const ClassTable* table_ = nullptr;
-
-private:
-    void store(std::size_t field, Value value) {
-        Value& slot = stack_.back()->values[field];
-        if (slot.tag == ValueTag::List)
-            slot.list.push_back(std::move(value));
-        else
-            slot = std::move(value);
-    }
-
-    std::vector<std::unique_ptr<ObjectData>> stack_;
-    Value child_;
-};
-
 class BufferLease {
 public:
     struct Slot {
@@ -402,14 +324,91 @@ Result<RootKind> run(BitReader& reader, const ClassTable& table, std::uint32_t o
 // Runs a sink-based read and collects the native tree.
 template <class Read>
 Result<ReadResult> collect(const ClassTable& table, Read read) {
-    NativeSink sink;
-    sink.table_ = &table;
+    ValueSink sink(table);
     Result<RootKind> kind = read(sink);
     if (!kind) return std::move(kind).error();
     return sink.take();
 }
 
 }  // namespace
+
+// ---------------------------------------------------------- the value sink
+
+ReadResult ValueSink::take() {
+    ReadResult result;
+    switch (child_.tag) {
+        case ValueTag::Object:
+            result.kind = RootKind::Object;
+            result.object = std::move(*child_.object);
+            break;
+        case ValueTag::UnknownClass:
+            result.kind = RootKind::UnknownClass;
+            result.unknown = std::move(*child_.unknown);
+            break;
+        default: break;
+    }
+    return result;
+}
+
+void ValueSink::begin_object(const ClassDef& def) {
+    stack_.push_back(std::make_unique<ObjectData>(initial_ != nullptr ? initial_->make(def, table_)
+                                                                      : make_initial_object(def, table_)));
+}
+
+void ValueSink::end_object() {
+    child_ = Value();
+    child_.tag = ValueTag::Object;
+    child_.object = std::move(stack_.back());
+    stack_.pop_back();
+}
+
+void ValueSink::unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body, std::uint32_t) {
+    child_ = Value();
+    child_.tag = ValueTag::UnknownClass;
+    child_.unknown = std::make_unique<UnknownClassData>();
+    child_.unknown->class_id = class_id;
+    child_.unknown->bytes.assign(body.begin(), body.end());
+}
+
+void ValueSink::null_object() { child_ = Value(); }
+
+// Container fields collect their values in their list; any other field
+// takes the last value stored.
+void ValueSink::store_child(std::size_t field) { slot(field) = std::move(child_); }
+
+void ValueSink::store_integer(std::size_t field, ValueTag tag, std::uint64_t bits) {
+    slot(field).set_integer(tag, bits);
+}
+
+void ValueSink::store_real(std::size_t field, ValueTag tag, double value) {
+    Value& v = slot(field);
+    v.set_integer(tag, 0);
+    v.real = value;
+}
+
+void ValueSink::store_text(std::size_t field, ValueTag tag, std::string_view text) {
+    Value& v = slot(field);
+    v.set_integer(tag, 0);
+    v.text.assign(text);
+}
+
+void ValueSink::store_builtin(std::size_t field, ValueTag tag, const std::uint8_t* raw) {
+    Value& v = slot(field);
+    v.set_integer(tag, 0);
+    std::memcpy(v.raw, raw, builtin_size(tag));
+}
+
+void ValueSink::store_enum(std::size_t field, ValueTag tag, const void* definition, const std::vector<EnumOption>&,
+                           TypedInt value) {
+    Value& v = slot(field);
+    v.set_integer(tag, static_cast<std::uint64_t>(value.value));
+    v.int_kind = value.kind;
+    v.definition = definition;
+}
+
+void ValueSink::unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes, UnknownPropertyForm) {
+    stack_.back()->unknown_fields.emplace_back(hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
 
 Result<RootKind> read_object(BitReader& reader, const ClassTable& table, std::uint32_t options,
                              bool& pending_padding, ObjectSink& sink) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -117,5 +118,48 @@ Result<ReadResult> read_object(BitReader& reader, const ClassTable& table, std::
 Result<ReadResult> read_object_bytes(std::span<const std::uint8_t> bytes, const ClassTable& table);
 Result<ReadResult> read_object_file(const ClassTable& table, const std::string& path);
 Result<ReadResult> read_raw_object_file(const ClassTable& table, const std::string& path, std::uint32_t options);
+
+// The sink that builds the native value model: each object starts from
+// make_initial_object (which warns of fields of unknown kind), or from a
+// copy of its class's initial values kept in `initial` across reads. A
+// caller may extend it with checks of its own.
+class ValueSink : public ObjectSink {
+public:
+    explicit ValueSink(const ClassTable& table, InitialObjects* initial = nullptr)
+        : table_(table), initial_(initial) {}
+
+    // The root read, once the read has succeeded.
+    ReadResult take();
+
+    void begin_object(const ClassDef& def) override;
+    void end_object() override;
+    void unknown_object(std::uint32_t class_id, std::span<const std::uint8_t> body,
+                        std::uint32_t size_field) override;
+    void null_object() override;
+    void store_child(std::size_t field) override;
+    void store_integer(std::size_t field, ValueTag tag, std::uint64_t bits) override;
+    void store_real(std::size_t field, ValueTag tag, double value) override;
+    void store_text(std::size_t field, ValueTag tag, std::string_view text) override;
+    void store_builtin(std::size_t field, ValueTag tag, const std::uint8_t* raw) override;
+    void store_enum(std::size_t field, ValueTag tag, const void* definition, const std::vector<EnumOption>& options,
+                    TypedInt value) override;
+    void unknown_field(std::uint32_t hash, std::span<const std::uint8_t> bytes, UnknownPropertyForm form) override;
+
+protected:
+    // The innermost object being read.
+    const ObjectData& current() const { return *stack_.back(); }
+
+private:
+    // Where a value of the field goes: its own value, or a new item of its list.
+    Value& slot(std::size_t field) {
+        Value& value = stack_.back()->values[field];
+        return value.tag == ValueTag::List ? value.list.emplace_back() : value;
+    }
+
+    const ClassTable& table_;
+    InitialObjects* initial_;
+    std::vector<std::unique_ptr<ObjectData>> stack_;
+    Value child_;
+};
 
 }  // namespace zuclass

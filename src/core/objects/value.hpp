@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,18 @@ struct Value {
         return v;
     }
 
+    // A deep copy.
+    Value clone() const;
+    // Makes this a value of the scalar `tag` holding `bits`, reusing what
+    // it holds (for a reader storing values in place).
+    void set_integer(ValueTag new_tag, std::uint64_t new_bits) {
+        clear_parts();
+        tag = new_tag;
+        int_kind = IntKind::I32;
+        bits = new_bits;
+        definition = nullptr;
+    }
+
     TypedInt typed() const { return TypedInt::make(int_kind, static_cast<std::int64_t>(bits)); }
     // Enum, BitFlags: the named values of the definition, if there is one.
     const std::vector<EnumOption>* options() const {
@@ -76,12 +89,22 @@ struct Value {
         if (tag == ValueTag::Enum) return &static_cast<const EnumDef*>(definition)->options;
         return &static_cast<const BitFlagsDef*>(definition)->options;
     }
+
+    // Drops the text, object, unknown data and items.
+    void clear_parts() {
+        if (!text.empty()) text.clear();
+        object.reset();
+        unknown.reset();
+        if (!list.empty()) list.clear();
+    }
 };
 
 struct ObjectData {
     const ClassDef* def = nullptr;
     std::vector<Value> values;  // one per field of `def`
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> unknown_fields;
+
+    ObjectData clone() const;
 };
 
 // The built-in value tag of a field kind (Vector3D .. Color), if it is one.
@@ -95,6 +118,23 @@ ObjectData make_initial_object(const ClassDef& def, const ClassTable& table);
 // One field's initial value; a field of unknown kind logs a warning and
 // holds None.
 Value initial_value(const FieldDef& field, const ClassTable& table);
+
+// make_initial_object for objects of many classes read one after another:
+// each class's initial values are made once and copied for each object,
+// which logs the same warnings each time.
+class InitialObjects {
+public:
+    ObjectData make(const ClassDef& def, const ClassTable& table);
+
+private:
+    struct Made {
+        ObjectData initial;
+        bool warns = false;  // it has a single field of unknown kind
+    };
+    std::unordered_map<const ClassDef*, Made> made_;
+    const ClassDef* last_def_ = nullptr;
+    const Made* last_ = nullptr;
+};
 
 // The first named value of a definition that is a literal equal to
 // `value` and whose name resolves; nothing otherwise.

@@ -79,12 +79,29 @@ void JsonWriter::before_value() {
     if (layout_ == Layout::Pretty) newline_and_indent(depth());
 }
 
-void JsonWriter::key(std::string_view name) {
+void JsonWriter::before_key() {
     if (counts_.back()++ > 0) out_ += ',';
     if (layout_ == Layout::Pretty) newline_and_indent(depth());
-    append_json_string(out_, name);
-    out_ += layout_ == Layout::Pretty ? ": " : ":";
+}
+
+void JsonWriter::after_key() {
+    if (layout_ == Layout::Pretty)
+        out_.append(": ", 2);
+    else
+        out_ += ':';
     after_key_ = true;
+}
+
+void JsonWriter::key(std::string_view name) {
+    before_key();
+    append_json_string(out_, name);
+    after_key();
+}
+
+void JsonWriter::quoted_key(std::string_view json) {
+    before_key();
+    out_.append(json);
+    after_key();
 }
 
 void JsonWriter::open(char bracket) {

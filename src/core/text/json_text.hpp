@@ -40,6 +40,8 @@ public:
     void end_array() { close(']'); }
     // The key of the next object member.
     void key(std::string_view name);
+    // The same, already a JSON string ("name", quotes and escapes done).
+    void quoted_key(std::string_view json);
 
     void null() { scalar("null"); }
     void boolean(bool v) { scalar(v ? "true" : "false"); }
@@ -52,6 +54,7 @@ public:
     void raw(std::string_view json) { scalar(json); }
 
     std::size_t depth() const noexcept { return base_depth_ + counts_.size(); }
+    Layout layout() const noexcept { return layout_; }
 
 private:
     void before_value();
@@ -62,6 +65,8 @@ private:
         out_.append(text);
     }
     void newline_and_indent(std::size_t level);
+    void before_key();
+    void after_key();
 
     Layout layout_;
     TextBuffer& out_;

@@ -1,10 +1,13 @@
 // `ZUBinaryFileReader`: reads object files against a class table and turns
-// the result into a dynamic object, an UnknownClass, None or an exception.
+// the result into a dynamic object, an UnknownClass, None or an exception,
+// or renders it as JSON or XML text straight from the decoded values
+// (python/renderings/file_rendering.hpp).
 #include "core/objects/object_reader.hpp"
 #include "python/plumbing/binding.hpp"
 #include "python/types/class_table_type.hpp"
 #include "python/objects/dynamic_object.hpp"
 #include "python/objects/python_sink.hpp"
+#include "python/renderings/file_rendering.hpp"
 #include "python/plumbing/registry.hpp"
 #include "python/objects/value_conversion.hpp"
 
@@ -54,17 +57,25 @@ private:
     bool held_ = false;
 };
 
-// Reads with `read` over the bytes-like argument 0, held for the read.
-template <class Read>
-PyObject* read_held_bytes(PyObject* self, Args& args, Read read) {
+// Runs `use` over the bytes of the bytes-like argument 0, held meanwhile.
+template <class Use>
+PyObject* with_held_bytes(Args& args, Use use) {
     HeldBuffer data(args[0]);
     if (!data.ok()) {
         args.reword_error(0);
         return nullptr;
     }
-    const ContextPtr& context = native<ContextPtr>(self);
-    return read_into_python(context, "the bytes given",
-                            [&](ObjectSink& sink) { return read(data.bytes(), context->table(), sink); });
+    return use(data.bytes());
+}
+
+// Reads with `read` over the bytes-like argument 0, held for the read.
+template <class Read>
+PyObject* read_held_bytes(PyObject* self, Args& args, Read read) {
+    return with_held_bytes(args, [&](std::span<const std::uint8_t> bytes) {
+        const ContextPtr& context = native<ContextPtr>(self);
+        return read_into_python(context, "the bytes given",
+                                [&](ObjectSink& sink) { return read(bytes, context->table(), sink); });
+    });
 }
 
 constexpr Signature kReadFile = method_sig("ZUBinaryFileReader", "read_file", {{"path"}});
@@ -106,6 +117,29 @@ PyObject* read_raw_bytes(PyObject* self, Args& args) {
     });
 }
 
+constexpr Signature kRenderFile =
+    method_sig("ZUBinaryFileReader", "render_file", {{"path"}, {"format", "'json'"}});
+PyObject* render_file(PyObject* self, Args& args) {
+    auto path = args.path(0);
+    auto format = path ? text_format_arg(args, 1) : std::nullopt;
+    if (!format) return nullptr;
+    const ContextPtr& context = native<ContextPtr>(self);
+    return render_read(context, *path, *format,
+                       [&](ObjectSink& sink) { return read_object_file(context->table(), *path, sink); });
+}
+
+constexpr Signature kRenderBytes =
+    method_sig("ZUBinaryFileReader", "render_bytes", {{"data"}, {"format", "'json'"}});
+PyObject* render_bytes(PyObject* self, Args& args) {
+    return with_held_bytes(args, [&](std::span<const std::uint8_t> bytes) -> PyObject* {
+        auto format = text_format_arg(args, 1);
+        if (!format) return nullptr;
+        const ContextPtr& context = native<ContextPtr>(self);
+        return render_read(context, "the bytes given", *format,
+                           [&](ObjectSink& sink) { return read_object_bytes(bytes, context->table(), sink); });
+    });
+}
+
 PyTypeObject* make_type() {
     return TypeBuilder("ZUBinaryFileReader", sizeof(NativeObject<ContextPtr>))
         .constructor<kNew, reader_new>()
@@ -115,6 +149,8 @@ PyTypeObject* make_type() {
         // Additions beyond the original surface come after it.
         .method(method_def<kReadBytes, read_bytes>())
         .method(method_def<kReadRawBytes, read_raw_bytes>())
+        .method(method_def<kRenderFile, render_file>())
+        .method(method_def<kRenderBytes, render_bytes>())
         .build();
 }
 

@@ -15,6 +15,7 @@
 
 #include "core/schema/class_table.hpp"
 #include "core/objects/value.hpp"
+#include "core/text/object_text.hpp"
 #include "python/plumbing/py_ref.hpp"
 
 namespace zuclass::py {
@@ -41,7 +42,7 @@ struct FieldKeys {
 
 class TableContext {
 public:
-    explicit TableContext(std::shared_ptr<const ClassTable> table) : table_(std::move(table)) {}
+    explicit TableContext(std::shared_ptr<const ClassTable> table) : table_(std::move(table)), text_(*table_) {}
 
     const ClassTable& table() const noexcept { return *table_; }
 
@@ -57,8 +58,15 @@ public:
         return plans_.emplace(&def, std::move(plan)).first->second;
     }
 
+    // What the renderings of decoded files keep of the table, and the
+    // initial values their reads start objects from.
+    TextCache& text_cache() noexcept { return text_; }
+    InitialObjects& initial_objects() noexcept { return initial_; }
+
 private:
     std::shared_ptr<const ClassTable> table_;
+    TextCache text_;
+    InitialObjects initial_;
     std::unordered_map<const ClassDef*, FieldKeys> keys_;
     std::unordered_map<const ClassDef*, ClassPlan> plans_;
 };

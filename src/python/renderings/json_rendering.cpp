@@ -5,13 +5,16 @@
 // Members are streamed straight into one buffer. A class that repeats a
 // field name (or names a field "__class__") keeps the member at its first
 // position with the last value: such objects render each member into its
-// own text first and then emit them.
+// own text first and then emit them (JsonMembers). What a value of each
+// kind looks like is shared with the rendering of decoded files
+// (core/text/object_text.hpp).
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/text/json_text.hpp"
+#include "core/text/object_text.hpp"
 #include "core/base/log.hpp"
 #include "core/base/text.hpp"
 #include "python/plumbing/binding.hpp"
@@ -37,7 +40,7 @@ public:
         for (std::size_t i = 0; i < parts.keys.size(); ++i) walk::field_key(parts, i);
         out_->begin_object();
         if (parts.repeated) {
-            separate_.push_back(std::make_unique<Members>(out_));
+            separate_.push_back(std::make_unique<JsonMembers>(*out_));
             TextBuffer class_text;
             append_json_string(class_text, parts.class_name);
             separate_.back()->put("__class__", class_text.str());
@@ -49,10 +52,7 @@ public:
 
     void end_object(PyObject*, const ObjectParts& parts, const Slot*) override {
         if (parts.repeated) {
-            for (const auto& [key, text] : separate_.back()->members) {
-                out_->key(key);
-                out_->raw(text);
-            }
+            out_ = &separate_.back()->finish();
             separate_.pop_back();
         }
         out_->end_object();
@@ -62,17 +62,9 @@ public:
         PyRef id = PyRef::steal(PyObject_CallMethod(value, "id", nullptr));
         PyRef data = id ? PyRef::steal(PyObject_CallMethod(value, "data", nullptr)) : PyRef();
         if (!data) throw PythonErrorAlreadySet{};
-        out_->begin_object();
-        out_->key("__unknown__");
-        out_->boolean(true);
-        out_->key("__class__");
-        out_->unsigned_integer(PyLong_AsUnsignedLong(id.get()));
-        out_->key("data");
-        out_->begin_array();
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(data.get()));
-        for (Py_ssize_t i = 0; i < PyBytes_GET_SIZE(data.get()); ++i) out_->unsigned_integer(bytes[i]);
-        out_->end_array();
-        out_->end_object();
+        write_unknown_class_json(*out_, static_cast<std::uint32_t>(PyLong_AsUnsignedLong(id.get())),
+                                 {bytes, static_cast<std::size_t>(PyBytes_GET_SIZE(data.get()))});
     }
 
     // A None item of a list is any other value that is not an object.
@@ -144,7 +136,8 @@ public:
             case Kind::WString: return out_->string(text_of(value, name));
             default: break;
         }
-        if (auto tag = builtin_tag(kind)) return builtin(value, *tag, name, slot.in_list());
+        if (auto tag = builtin_tag(kind))
+            return write_builtin_json(*out_, *tag, builtin_of(value, *tag, name), slot.in_list());
         const Integer number = integer_of(value, kind, name);
         if (number.is_unsigned)
             out_->unsigned_integer(number.unsigned_value);
@@ -182,81 +175,32 @@ private:
     // Kinds no reader decodes are null, after a warning; their attribute is
     // not read.
     [[gnu::noinline]] bool unrendered(const Field& field) {
-        if (field.kind() == Kind::Unknown)
-            ZU_WARN(log::kJson, "Unknown value: Some(\"", field.name, "\") within class.");
-        else
-            ZU_WARN(log::kJson, "Cannot serialize SerializePair or SerializeMap types yet: ", field.name);
+        warn_unrendered_json(field.kind(), field.name);
         out_->null();
         return false;
     }
 
     // A member of an object of repeated names goes into its own text.
-    [[gnu::noinline]] void begin_member() {
-        Members& members = *separate_.back();
-        members.text = TextBuffer();
-        members.member_out.emplace(JsonWriter::Layout::Pretty, members.text, members.object_out->depth());
-        out_ = &*members.member_out;
-    }
-    [[gnu::noinline]] void end_member(const Field& field) {
-        Members& members = *separate_.back();
-        members.put(std::string(field.name), members.text.str());
-        out_ = members.object_out;
-    }
-
-    void builtin(PyObject* value, ValueTag tag, std::string_view name, bool in_list) {
-        const std::uint8_t* raw = builtin_of(value, tag, name);
-        if (tag == ValueTag::UUniqueID) return out_->string(uuid_text(raw));
-        const BuiltinComponents components = builtin_components(tag);
-        // Sizes inside containers are written with "w" and "h".
-        static constexpr const char* kWidthHeight[] = {"w", "h"};
-        const bool size = tag == ValueTag::SizeInt || tag == ValueTag::SizeUInt || tag == ValueTag::SizeFloat;
-        const char* const* names = in_list && size ? kWidthHeight : components.names;
-        out_->begin_object();
-        for (int i = 0; i < components.count; ++i) {
-            out_->key(names[i]);
-            if (components.type == Component::F32)
-                out_->f64(component_float(raw, i));
-            else
-                out_->integer(component_int(components.type, raw, i));
-        }
-        out_->end_object();
-    }
-
-    // The members of an object of repeated names: each rendered apart, at
-    // its first position with its last text.
-    struct Members {
-        explicit Members(JsonWriter* out) : object_out(out) {}
-
-        void put(std::string key, std::string text) {
-            for (auto& member : members)
-                if (member.first == key) {
-                    member.second = std::move(text);
-                    return;
-                }
-            members.emplace_back(std::move(key), std::move(text));
-        }
-
-        JsonWriter* object_out;  // where the object itself is written
-        std::vector<std::pair<std::string, std::string>> members;
-        TextBuffer text;  // the member being rendered, by member_out
-        std::optional<JsonWriter> member_out;
-    };
+    [[gnu::noinline]] void begin_member() { out_ = &separate_.back()->begin(); }
+    [[gnu::noinline]] void end_member(const Field& field) { out_ = &separate_.back()->end(field.name); }
 
     JsonWriter* out_;  // the object's writer, or the member's being rendered apart
     // One per open object of repeated names, innermost last.
-    std::vector<std::unique_ptr<Members>> separate_;
+    std::vector<std::unique_ptr<JsonMembers>> separate_;
 };
 
 constexpr Signature kToJson = method_sig("PyZUDynamicClass", "to_json", {});
-PyObject* to_json(PyObject* self, Args&) {
-    TextBuffer text;
-    JsonWriter out(JsonWriter::Layout::Pretty, text);
-    JsonEmitter emitter(out);
-    walk::ObjectWalk(emitter).root(self);
-    return to_py_text(text.view());
-}
+PyObject* to_json(PyObject* self, Args&) { return json_text(self, JsonWriter::Layout::Pretty); }
 
 }  // namespace
+
+PyObject* json_text(PyObject* root, JsonWriter::Layout layout) {
+    TextBuffer text;
+    JsonWriter out(layout, text);
+    JsonEmitter emitter(out);
+    walk::ObjectWalk(emitter).root(root);
+    return to_py_text(text.view());
+}
 
 PyMethodDef to_json_def() { return method_def<kToJson, to_json>(); }
 

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/objects/object_reader.hpp"
 #include "core/schema/class_table.hpp"
 #include "core/schema/field_kinds.hpp"
 #include "python/objects/dynamic_object.hpp"
@@ -29,8 +30,9 @@ namespace zuclass::py::walk {
 // Objects nested deeper than this fail with RuntimeError
 // "object nesting too deep" (a script can put an object inside itself).
 // Counted as the reader counts: the root is at depth 0, so everything the
-// reader accepts can be walked.
-inline constexpr int kMaxDepth = 256;
+// reader accepts can be walked (the rendering of decoded files keeps the
+// same bound).
+inline constexpr int kMaxDepth = kMaxNesting;
 
 // What the walk needs of a dynamic object: its class, table, field keys
 // and class name.

@@ -289,12 +289,6 @@ PyTypeObject* builtin_type(ValueTag tag) {
     return type_for_index(index, std::make_index_sequence<kBuiltins.size()>{});
 }
 
-BuiltinComponents builtin_components(ValueTag tag) {
-    const KindRow* row = builtin_row(tag);
-    if (row == nullptr) throw InternalFailure("no built-in type for this value");
-    return row->shape;
-}
-
 const char* builtin_name(ValueTag tag) {
     const KindRow* row = builtin_row(tag);
     return row == nullptr ? "?" : row->name.data();

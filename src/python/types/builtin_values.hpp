@@ -16,13 +16,6 @@
 
 namespace zuclass::py {
 
-// The components of a built-in value type, in order, as the kind table has
-// them; a component's type is its scalar kind (U8, I32, U32 or F32).
-// component_float and component_int (field_kinds.hpp) read them.
-using BuiltinComponents = BuiltinShape;
-using Component = Kind;
-BuiltinComponents builtin_components(ValueTag tag);
-
 // The type for a built-in value tag (ValueTag::Vector3D .. Color).
 PyTypeObject* builtin_type(ValueTag tag);
 // The class name of the type for a built-in value tag ("Vector3D").
