@@ -14,7 +14,7 @@ users run it (a process per run, outputs written to a folder):
 from __future__ import annotations
 
 import argparse
-import os
+import pickle
 import shutil
 import subprocess
 import sys
@@ -44,29 +44,57 @@ def command(*args: str) -> list[str]:
 
 
 def dump_runner(classes: Path, inputs: Path, out: Path, *extra: str):
-    argv = command("dump", "-q", "--classes", str(classes), str(inputs), "-o", str(out), "--force", *extra)
+    """Each run writes into a new output (as a first dump of a game does:
+    replacing files costs the file system more, and how much depends on
+    what it still has to write back)."""
+    runs = iter(range(1_000_000))
 
     def run() -> None:
+        target = out.with_name(f"{out.stem}-{next(runs)}{out.suffix}")
+        argv = command("dump", "-q", "--classes", str(classes), str(inputs), "-o", str(target), *extra)
         subprocess.run(argv, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     return run
 
 
-def floor_runner(inputs: list[Path], outputs: list[tuple[Path, bytes]]):
-    """Reading every input and writing every output's bytes, whole (into a
-    temporary file, then renamed, as the command does), from Python."""
+FLOOR = """
+import os, pickle, sys
+inputs, outputs = pickle.load(open(sys.argv[1], "rb"))
+for path in inputs:
+    with open(path, "rb") as f:
+        f.read()
+out = sys.argv[2]
+os.makedirs(out)
+for name, data in outputs:
+    target = os.path.join(out, name)
+    temporary = os.path.join(out, "." + name + ".tmp")
+    with open(temporary, "wb") as f:
+        f.write(data)
+    os.replace(temporary, target)
+"""
+
+
+def floor_runner(scratch: Path, inputs: list[Path], outputs: list[tuple[str, bytes]]):
+    """A Python program that reads every input and writes every output's
+    bytes whole (into a temporary file, then renamed, as the command does)
+    into a new folder, the bytes at hand: what any dump costs at least,
+    started as the command is."""
+    job = scratch / "floor.pickle"
+    job.write_bytes(pickle.dumps(([str(p) for p in inputs], outputs)))
+    runs = iter(range(1_000_000))
 
     def run() -> None:
-        for path in inputs:
-            with open(path, "rb") as f:
-                f.read()
-        for target, data in outputs:
-            temporary = target.with_name(f".{target.name}.tmp")
-            with open(temporary, "wb") as f:
-                f.write(data)
-            os.replace(temporary, target)
+        subprocess.run([sys.executable, "-c", FLOOR, str(job), str(scratch / f"floor-{next(runs)}")], check=True)
 
     return run
+
+
+def clear(folder: Path) -> None:
+    for entry in folder.iterdir():
+        if entry.is_dir():
+            shutil.rmtree(entry)
+        else:
+            entry.unlink()
 
 
 def rows(folder: Path, timed, row, repeat: int) -> None:
@@ -77,19 +105,19 @@ def rows(folder: Path, timed, row, repeat: int) -> None:
         out = Path(scratch)
         j1 = dump_runner(classes, small, out / "json", "-j", "1")
         j1()
-        outputs = sorted(p for p in (out / "json").rglob("*.json"))
+        outputs = sorted(p for p in (out / "json-0").rglob("*.json"))
         inputs = sorted(small.iterdir())
         assert len(outputs) == len(inputs)
-        floor_out = out / "floor"
-        floor_out.mkdir()
-        floor = floor_runner(inputs, [(floor_out / p.name, p.read_bytes()) for p in outputs])
+        floor = floor_runner(out, inputs, [(p.name, p.read_bytes()) for p in outputs])
         row("dump -j 1, 2,000 files", "read + write them from Python", *timed(j1, floor, repeat), "<= 2.0")
 
         j2 = dump_runner(classes, small, out / "json2", "-j", "2")
         row("dump -j 2, 2,000 files", "dump -j 1", *timed(j2, j1, repeat), "<= 0.59")
+        clear(out)
         m1 = dump_runner(classes, many, out / "many1", "-j", "1")
         m2 = dump_runner(classes, many, out / "many2", "-j", "2")
         row("dump -j 2, 20,000 files", "dump -j 1", *timed(m2, m1, max(3, repeat // 2)), "<= 0.59")
+        clear(out)
 
         lines = dump_runner(classes, small, out / "all.jsonl", "-j", "1", "--format", "jsonl")
         row("dump --format jsonl, 2,000 files", "dump (json)", *timed(lines, j1, repeat), "<= 1.0")

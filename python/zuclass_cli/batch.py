@@ -432,6 +432,20 @@ def dump_tree(job: Job, paths: list[str], workers: int, progress: bool, cluster:
         return _dump_planned(job, the_plan, workers, progress, client)
 
 
+class _NoBar:
+    def update(self, n: int = 1) -> None:
+        pass
+
+    def close(self) -> None:
+        pass
+
+
+def _progress_bar(total: int):
+    from tqdm import tqdm  # only when a bar is shown: importing it takes a while
+
+    return tqdm(total=total, unit="file", file=sys.stderr, leave=False)
+
+
 def _dump_planned(job: Job, the_plan: Plan, workers: int, progress: bool, client) -> Summary:
     if job.output != "-":
         # A folder that cannot be made would fail every file; say it once.
@@ -453,9 +467,7 @@ def _dump_planned(job: Job, the_plan: Plan, workers: int, progress: bool, client
 
         workers = min(workers, len(items))
         pool = Pool(workers, dump_batch, start_worker, (job, router.level), on_abort=remove_temporaries)
-    from tqdm import tqdm
-
-    bar = tqdm(total=len(items), unit="file", file=sys.stderr, disable=not progress, leave=False)
+    bar = _progress_bar(len(items)) if progress else _NoBar()
     router.bar = bar if progress else None
     out = None
     temporary = None

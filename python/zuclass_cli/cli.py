@@ -21,6 +21,19 @@ def version() -> str:
         return "unknown"
 
 
+class ShowVersion(argparse.Action):
+    """--version, looked up only when asked for (the package metadata is
+    slow to import for every run)."""
+
+    def __init__(self, option_strings: list[str], dest: str = argparse.SUPPRESS, **kwargs) -> None:
+        super().__init__(option_strings, dest, default=argparse.SUPPRESS, nargs=0,
+                         help="show the program's version number and exit")
+
+    def __call__(self, parser, namespace, values, option_string=None) -> None:
+        print(f"zuclass {version()}")
+        parser.exit()
+
+
 class Failed(Exception):
     """A job that ran and did not succeed; the message is printed and the
     exit status is 1 (2 where 1 means "differ")."""
@@ -334,7 +347,7 @@ def parser() -> argparse.ArgumentParser:
         prog="zuclass",
         description="Class databases, object files, navigation graphs and points of interest of the game.",
         epilog=f"{OVERWRITE_RULE} {EXIT_STATUS}")
-    top.add_argument("--version", action="version", version=f"zuclass {version()}")
+    top.add_argument("--version", action=ShowVersion)
 
     def levels(progress: bool = False) -> argparse.ArgumentParser:
         parent = argparse.ArgumentParser(add_help=False)

@@ -29,7 +29,6 @@ import os
 from collections.abc import Iterator, Sequence
 from pathlib import Path
 from typing import Any
-from xml.sax.saxutils import quoteattr
 
 INSTALL = "pip install 'zuclass[pictures]'"
 FIGSIZE = (10.0, 7.5)  # inches
@@ -395,6 +394,8 @@ def nav_dot(data: dict, plane: str | None = None) -> str:
     lines = ["digraph nav {"]
     if data["format"] == "zone_map":
         lines.append("  node [shape=box];")
+        from xml.sax.saxutils import quoteattr
+
         lines += [f"  n{n['index']} [label={quoteattr(n['zone_name'])}];" for n in nodes]
     else:
         a, b = AXES[plane or widest_plane(nodes)]
