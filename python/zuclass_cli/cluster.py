@@ -12,6 +12,7 @@ under the path the user gave. Needs `dask.distributed`
 
 from __future__ import annotations
 
+import logging
 import os
 from collections.abc import Iterator
 from contextlib import contextmanager
@@ -41,11 +42,14 @@ def connected(address: str, workers: int) -> Iterator[Any]:
         from dask.distributed import Client, LocalCluster
     except ImportError:
         raise CannotStart("--dask needs Dask's distributed scheduler: pip install 'zuclass[dask]'") from None
+    # Dask's own records (a cancelled task on Ctrl-C, a worker restarting)
+    # are not the command's business unless they are errors.
+    logging.getLogger("distributed").setLevel(logging.ERROR)
     cluster = None
     try:
         if address == "local":
             cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                   dashboard_address=None)
+                                   dashboard_address=None, silence_logs=logging.ERROR)
             client = Client(cluster)
         elif os.path.isfile(address):
             client = Client(scheduler_file=address, timeout=CONNECT_SECONDS)
