@@ -121,6 +121,9 @@ def test_dump_on_a_local_dask_cluster_and_errors_of_the_address(db, tree, tmp_pa
     assert nobody.returncode == 2
     assert nobody.stderr.startswith("zuclass: cannot reach the Dask scheduler at tcp://127.0.0.1:9: ")
     assert len(nobody.stderr.strip().splitlines()) == 1 and not (tmp_path / "none").exists()
+    typo = run("dump", "--classes", db, tree, "-o", tmp_path / "none", "--dask", "lcoal")
+    assert (typo.returncode, typo.stderr) == (2, "zuclass: --dask lcoal: give a scheduler's address "
+                                                 "(tcp://host:port), a scheduler file or 'local'\n")
 
 
 def test_dump_one_file_to_stdout_and_xml(db, tree):

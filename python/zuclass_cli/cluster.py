@@ -38,6 +38,9 @@ def connected(address: str, workers: int) -> Iterator[Any]:
     """A client of the scheduler at `address` (`tcp://host:port`, or a
     scheduler file), or of a cluster of `workers` local processes for
     "local"; the local cluster ends with the block."""
+    if address != "local" and ":" not in address and not os.path.isfile(address):
+        raise CannotStart(f"--dask {address}: give a scheduler's address (tcp://host:port), a scheduler file "
+                          "or 'local'")
     try:
         from dask.distributed import Client, LocalCluster
     except ImportError:
