@@ -14,6 +14,8 @@ users run it (a process per run, outputs written to a folder):
 from __future__ import annotations
 
 import argparse
+import json
+import logging
 import pickle
 import shutil
 import subprocess
@@ -125,11 +127,20 @@ def rows(folder: Path, timed, row, repeat: int) -> None:
         table = zuclass.load_classes(str(classes))
         reader = zuclass.ZUBinaryFileReader(table)
         paths = [str(p) for p in inputs]
-        if hasattr(reader, "render_file"):
-            assert all(reader.render_file(p) == reader.read_file(p).to_json() for p in paths)
-            row("render_file, 2,000 files", "read_file + to_json",
-                *timed(lambda: [reader.render_file(p) for p in paths],
-                       lambda: [reader.read_file(p).to_json() for p in paths], repeat), "<= 0.5")
+        # The native road gives what the Python road gives, on every file of
+        # the data set and in every format. (The XML renderings warn about
+        # every UUID they skip; those records are not the benchmark's.)
+        quiet = logging.getLogger("zuclass")
+        quiet.addHandler(logging.NullHandler())
+        quiet.propagate = False
+        for p in [*paths, str(folder / "large.bin")]:
+            obj = reader.read_file(p)
+            assert reader.render_file(p) == obj.to_json(), p
+            assert reader.render_file(p, "xml") == obj.to_xml(), p
+            assert json.loads(reader.render_file(p, "jsonl")) == json.loads(obj.to_json()), p
+        row("render_file, 2,000 files", "read_file + to_json",
+            *timed(lambda: [reader.render_file(p) for p in paths],
+                   lambda: [reader.read_file(p).to_json() for p in paths], repeat), "<= 0.5")
 
 
 def main() -> None:
