@@ -15,7 +15,7 @@ from pathlib import Path
 import zuclass
 from zuclass_cli import logs
 from zuclass_cli.inputs import CannotStart
-from zuclass_cli.outputs import refuse_existing, temporary_name
+from zuclass_cli.outputs import refuse_existing, temporary_name, write_output
 
 FORMATS = ("json", "xml")  # of dump_file; batches also write "jsonl"
 
@@ -268,34 +268,13 @@ def json_line(record: dict) -> str:
     return json.dumps(record, ensure_ascii=False, separators=(",", ":"))
 
 
-_BINARY = getattr(os, "O_BINARY", 0)  # Windows: no newline translation
-
-
 def _write(target: str, text: str) -> None:
-    """write_output for the many small files of a dump, with as few system
-    calls as writing whole allows: the folder is made once per process,
-    then open, write, close and rename, on plain strings."""
-    folder, name = os.path.split(target)
+    """write_output with each output folder made once per process."""
+    folder = os.path.dirname(target)
     if folder not in _made:
         os.makedirs(folder, exist_ok=True)
         _made.add(folder)
-    temporary = os.path.join(folder, f".{name}.{os.getpid()}.tmp")  # as temporary_name() gives it
-    data = text.encode("utf-8")
-    try:
-        fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | _BINARY, 0o666)
-        try:
-            view = memoryview(data)
-            while view:
-                view = view[os.write(fd, view):]
-        finally:
-            os.close(fd)
-        os.replace(temporary, target)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
-        raise
+    write_output(target, text, make_parents=False)
 
 
 def _dump_one(source: str, target: str | None, lines: bool, shown: str | None = None) -> Outcome:

@@ -43,24 +43,38 @@ def refuse_existing(targets: Iterable[str | os.PathLike[str]], force: bool) -> N
         raise OutputExists(existing)
 
 
-def temporary_name(target: Path, pid: int | None = None) -> Path:
+def temporary_name(target: str | os.PathLike[str], pid: int | None = None) -> Path:
     """A name beside `target` that no other process writes to: that of
     process `pid` (by default this one)."""
+    target = Path(target)
     return target.with_name(f".{target.name}.{os.getpid() if pid is None else pid}.tmp")
+
+
+_BINARY = getattr(os, "O_BINARY", 0)  # Windows: no newline translation
 
 
 def write_output(target: str | os.PathLike[str], data: str | bytes, *, make_parents: bool = True) -> None:
     """Writes the file whole: into a temporary file beside it, then renamed
     over its name. Text is written as UTF-8. The caller has applied the
-    overwrite rule (refuse_existing) before any work."""
-    target = Path(target)
+    overwrite rule (refuse_existing) before any work. A dump writes many
+    small files through here, so it costs no more system calls than that
+    takes: open, write, close, rename."""
+    target = os.fspath(target)
     if make_parents:
-        target.parent.mkdir(parents=True, exist_ok=True)
-    temporary = temporary_name(target)
+        os.makedirs(os.path.dirname(target) or os.curdir, exist_ok=True)
+    temporary = os.fspath(temporary_name(target))
+    payload = memoryview(data.encode("utf-8") if isinstance(data, str) else data)
     try:
-        with open(temporary, "wb") as out:
-            out.write(data.encode("utf-8") if isinstance(data, str) else data)
+        fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | _BINARY, 0o666)
+        try:
+            while payload:
+                payload = payload[os.write(fd, payload):]
+        finally:
+            os.close(fd)
         os.replace(temporary, target)
     except BaseException:
-        temporary.unlink(missing_ok=True)
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
         raise

@@ -115,6 +115,12 @@ std::optional<std::string> xml_enum_number(const ClassTable& table, const FieldT
     return text;
 }
 
+// A None item of a list of objects held by value, which both renderings
+// leave out.
+static void warn_none_in_object_list() {
+    ZU_WARN(log::kJson, "Unexpected value: Ok('None')(<class 'NoneType'>) within class vector");
+}
+
 void warn_bytes_in_xml() { ZU_WARN(log::kJson, "String data is not a valid UTF-8 string, skipping for now"); }
 
 void JsonMembers::put(std::string_view key, std::string text) {
@@ -311,7 +317,7 @@ private:
                     case ValueTag::None:
                         // A null item of a by-value list is left out.
                         if (!in_list || !f.by_value) return out_->null();
-                        ZU_WARN(log::kJson, "Unexpected value: Ok('None')(<class 'NoneType'>) within class vector");
+                        warn_none_in_object_list();
                         return;
                     default: break;
                 }
@@ -396,7 +402,7 @@ private:
                         // list of pointers.
                         if (!in_list) return;
                         if (!f.by_value) return out_.empty_element(f.name);
-                        ZU_WARN(log::kJson, "Unexpected value: Ok('None')(<class 'NoneType'>) within class vector");
+                        warn_none_in_object_list();
                         return;
                     default: break;
                 }
