@@ -236,6 +236,57 @@ def diff_cdb(old_path: _StrPath, new_path: _StrPath) -> dict[str, Any]:
         TypeError: a path is neither ``str`` nor ``os.PathLike``.
     """
 
+def diff_objects(old: PyZUDynamicClass | UnknownClass | None,
+                 new: PyZUDynamicClass | UnknownClass | None) -> list[ObjectChange]:
+    """What changed between two objects as read, as a list of changes in plain data.
+
+    Each change is ``{"field", "old", "new"}``: ``field`` is the path from
+    the root (``"m_items[3].m_damage"``, ``"__unknownfields__[0x1234abcd]"``;
+    ``""`` for the root itself), ``old`` and ``new`` the values as
+    ``json.loads(obj.to_json())`` shows them (numbers, strings, enum names,
+    lists, a nested object whole with its ``"__class__"``, and its
+    ``"__unknownfields__"`` as hash to hex bytes when it has any; an unknown
+    field's bytes as hex). ``old`` is absent for a field or item only the
+    new object has, ``new`` for one only the old has. An object whose class
+    changed is one change that also carries ``old_class`` and
+    ``new_class``. Objects of one class compare field by field by name, so
+    objects read with two databases (two versions of a game) compare too;
+    a retyped field compares its values as rendered. Lists are aligned on
+    their equal items: an item inserted in the middle is one added item
+    (indexed in the new list), a removed one is indexed in the old list,
+    and items changed in place are compared inside. Equal objects give
+    ``[]``::
+
+        for change in zuclass.diff_objects(old, new):
+            print(change["field"], change.get("old"), "->", change.get("new"))
+
+    Args:
+        old: the earlier object: a dynamic object, an ``UnknownClass`` or None.
+        new: the later object, likewise.
+
+    Returns:
+        The changes, in field order.
+
+    Raises:
+        TypeError: a side is not an object as read.
+        RuntimeError: an object nests deeper than the reader allows.
+    """
+
+@type_check_only
+class ObjectChange(TypedDict, total=False):
+    """A change of ``diff_objects``."""
+
+    field: str
+    """The path of the field or item from the root."""
+    old: Any
+    """The value before (absent for a field or item that was added)."""
+    new: Any
+    """The value after (absent for a field or item that was removed)."""
+    old_class: str
+    """The class before, when the change is of a class."""
+    new_class: str
+    """The class after, when the change is of a class."""
+
 # ------------------------------------------------------------- class tables
 
 @final

@@ -191,6 +191,32 @@ def test_convert_and_merge_name_the_output_for_output_problems(db, tmp_path):
         assert result.stderr == f"zuclass: {missing}: the folder {missing.parent} does not exist\n"
 
 
+@posix_only
+@pytest.mark.parametrize("command", ["convert", "dump", "diff"])
+def test_a_device_or_pipe_is_written_into_not_replaced(db, tree, tmp_path, command):
+    """-o /dev/null or a named pipe: the output goes into it, without
+    --force, and it stays what it was (it used to be renamed over)."""
+    import os
+    import stat
+    import threading
+
+    pipe = tmp_path / "pipe"
+    os.mkfifo(pipe)
+    received = []
+    reader = threading.Thread(target=lambda: received.append(pipe.read_bytes()))
+    reader.start()
+    args = {"convert": ["convert", write(tmp_path / "c.xml", SCHEMA), pipe],
+            "dump": ["dump", "--classes", db, tree / "a.bin", "--format", "jsonl", "-o", pipe],
+            "diff": ["diff", "--classes", db, tree, tree, "--format", "json", "-o", pipe]}[command]
+    result = run(*args)
+    reader.join(10)
+    assert result.returncode == 0, result.stderr
+    assert stat.S_ISFIFO(os.stat(pipe).st_mode)
+    assert received and received[0]
+    # and no temporary file is left beside it
+    assert [p.name for p in tmp_path.iterdir() if p.name.startswith(".")] == []
+
+
 def test_one_overwrite_rule(db, tree, tmp_path):
     """No command replaces an existing file without --force, and refuses
     before doing any work."""

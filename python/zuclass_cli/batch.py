@@ -15,7 +15,7 @@ from pathlib import Path
 import zuclass
 from zuclass_cli import logs
 from zuclass_cli.inputs import CannotStart
-from zuclass_cli.outputs import refuse_existing, temporary_name, write_output
+from zuclass_cli.outputs import publish, refuse_existing, temporary_name, write_output
 
 FORMATS = ("json", "xml")  # of dump_file; batches also write "jsonl"
 
@@ -411,6 +411,30 @@ def dump_tree(job: Job, paths: list[str], workers: int, progress: bool, cluster:
         return _dump_planned(job, the_plan, workers, progress, client)
 
 
+class RecordShower:
+    """Shows the log records of the files of a run. A record met again in
+    another file (a field of unknown type is logged in every file of its
+    class) is shown once and then counted."""
+
+    def __init__(self, doing: str) -> None:
+        self.doing = doing
+        self.repeats: dict[str, int] = {}
+
+    def show(self, records: list[tuple[str, list[str]]]) -> None:
+        for path, lines in records:
+            for line in lines:
+                if line in self.repeats:
+                    self.repeats[line] += 1
+                else:
+                    self.repeats[line] = 0
+                    logs.router().show(f"{line} ({self.doing} {path})")
+
+    def finish(self) -> None:
+        repeated = sum(self.repeats.values())
+        if repeated:
+            logs.router().show(f"({repeated:,} more log records repeating those above, from other files, not shown)")
+
+
 class _NoBar:
     def update(self, n: int = 1) -> None:
         pass
@@ -457,18 +481,10 @@ def _dump_planned(job: Job, the_plan: Plan, workers: int, progress: bool, client
             temporary = temporary_name(Path(job.output))
             out = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
 
-    # A record met again in another file (a field of unknown type is
-    # logged in every file of its class) is shown once and then counted.
-    repeats: dict[str, int] = {}
+    records = RecordShower("while reading")
 
     def take(result: BatchResult) -> None:
-        for path, lines in result.records:
-            for line in lines:
-                if line in repeats:
-                    repeats[line] += 1
-                else:
-                    repeats[line] = 0
-                    router.show(f"{line} (while reading {path})")
+        records.show(result.records)
         summary.merge(result)
         if out is not None and result.lines:
             out.write("\n".join(result.lines) + "\n")
@@ -490,15 +506,13 @@ def _dump_planned(job: Job, the_plan: Plan, workers: int, progress: bool, client
                     take(result if result is not None else lost_batch(batch))
         if temporary is not None:
             out.close()
-            os.replace(temporary, job.output)
+            publish(temporary, job.output)
     finally:
         router.bar = None
         bar.close()
         if temporary is not None:
             out.close()
             temporary.unlink(missing_ok=True)
-    repeated = sum(repeats.values())
-    if repeated:
-        router.show(f"({repeated:,} more log records repeating those above, from other files, not shown)")
+    records.finish()
     summary.failures.sort(key=lambda o: o.path)
     return summary

@@ -9,6 +9,7 @@ import sys
 from pathlib import Path
 
 MODES = ("velmor", "quorin")
+SHOWN_CHARACTERS = 200  # of a value in the text and markdown reports of object diffs
 AXES_CHOICES = ("xy", "xz", "yz")
 
 
@@ -86,7 +87,7 @@ def build_database(out: str, force: bool, make) -> tuple[int, int]:
     """Runs make(path) to write a database into a temporary file beside
     `out`, then gives it its name; returns (classes, error records). On any
     failure nothing is left behind and an existing `out` is untouched."""
-    from zuclass_cli.outputs import refuse_existing, temporary_name
+    from zuclass_cli.outputs import publish, refuse_existing, temporary_name
 
     refuse_existing([out], force)
     output_folder_ready(out)
@@ -111,7 +112,7 @@ def build_database(out: str, force: bool, make) -> tuple[int, int]:
         if classes == 0:
             raise Failed(f"the input gave no classes; {out} was not written")
         refuse_existing([out], force)  # made while we worked?
-        os.replace(temporary, out)
+        publish(temporary, out)
     finally:
         temporary.unlink(missing_ok=True)
     return classes, errors.count
@@ -241,6 +242,18 @@ def diff(args: argparse.Namespace) -> int:
     import zuclass
     from zuclass_cli.inputs import expect_database
 
+    if args.classes is not None:
+        from zuclass_cli import object_diff
+
+        return object_diff.command(args)
+    given = [flag for flag, value in (("--new-classes", args.new_classes), ("-o", args.output),
+                                      ("-j", args.jobs), ("--force", args.force or None)) if value is not None]
+    if args.format in ("jsonl", "markdown"):
+        given.append(f"--format {args.format}")
+    if given:
+        raise Usage(f"{', '.join(given)} applies to object files (give --classes DB.cdb); two class databases "
+                    "compare as text or json")
+    args.format = args.format or "text"
     expect_database(args.old)
     expect_database(args.new)
     result = zuclass.diff_cdb(args.old, args.new)
@@ -405,14 +418,29 @@ def parser() -> argparse.ArgumentParser:
     p.add_argument("--force", action="store_true", help="replace output files that exist")
     p.set_defaults(run=dump)
 
-    p = sub.add_parser("diff", parents=[levels()], help="what changed between two class databases",
+    p = sub.add_parser("diff", parents=[levels(progress=True)],
+                       help="what changed between two class databases, or two versions of object files",
                        description="Compare two class databases (of any editions): classes added and removed "
                                    "(with their base and fields), fields added, removed, retyped and reflagged, "
-                                   "enum and bit-flag options added, removed and renumbered. Exit status 0 when "
-                                   "they are the same, 1 when they differ, 2 on an error.")
-    p.add_argument("old", metavar="OLD.cdb")
-    p.add_argument("new", metavar="NEW.cdb")
-    p.add_argument("--format", choices=("text", "json"), default="text")
+                                   "enum and bit-flag options added, removed and renumbered. With --classes, "
+                                   "compare object files instead: two files, or two folders whose files pair by "
+                                   "their relative paths; every value that changed is listed by its field path "
+                                   "(m_items[3].m_damage: 10 -> 12), with files added, removed and unreadable. "
+                                   "Files of identical bytes are not read. Values longer than "
+                                   f"{SHOWN_CHARACTERS} characters are cut in the text and markdown formats. "
+                                   "Exit status 0 when they are the same, 1 when they differ, 2 on an error.",
+                       epilog=OVERWRITE_RULE)
+    p.add_argument("old", metavar="OLD", help="the earlier class database, object file or folder")
+    p.add_argument("new", metavar="NEW", help="the later one")
+    p.add_argument("--format", choices=("text", "json", "jsonl", "markdown"),
+                   help="text (default), json, or for object files also jsonl (a line per file that differs, "
+                        "as workers finish) and markdown (a table per file)")
+    p.add_argument("--classes", metavar="OLD.cdb", help="compare object files, the old ones read with this database")
+    p.add_argument("--new-classes", metavar="NEW.cdb", help="the database of the new files (default: --classes)")
+    p.add_argument("-j", "--jobs", type=positive, metavar="N",
+                   help="worker processes for object files (default: the number of cores)")
+    p.add_argument("-o", "--output", metavar="OUT", help="write the report into this file (default: standard output)")
+    p.add_argument("--force", action="store_true", help="replace OUT if it exists")
     p.set_defaults(run=diff, error_status=2)
 
     from zuclass_cli.pictures import POI_PANELS, picture_path

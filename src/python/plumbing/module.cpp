@@ -28,6 +28,7 @@ std::vector<PyMethodDef> module_functions() {
         parse_poi_def(),
         // Additions beyond the original surface come after it.
         diff_cdb_def(),
+        diff_objects_def(),
     };
 }
 

@@ -12,6 +12,7 @@ PyMethodDef load_classes_def();
 PyMethodDef convert_xml_to_cdb_def();
 PyMethodDef merge_cdb_defs_def();
 PyMethodDef diff_cdb_def();
+PyMethodDef diff_objects_def();
 PyMethodDef vel_hash_string_def();
 PyMethodDef light_hash_string_def();
 PyMethodDef hash_field_type_def();

@@ -8,7 +8,9 @@
 // own text first and then emit them (JsonMembers). What a value of each
 // kind looks like is shared with the rendering of decoded files
 // (core/text/object_text.hpp).
+#include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,9 +34,23 @@ using walk::Field;
 using walk::ObjectParts;
 using walk::Slot;
 
+// Bytes as lowercase hex digits.
+std::string hex_text(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
 class JsonEmitter final : public walk::ObjectEmitter {
 public:
-    explicit JsonEmitter(JsonWriter& out) : out_(&out) {}
+    // With `unknown_fields`, each object ends with a "__unknownfields__"
+    // member (for the object diff).
+    JsonEmitter(JsonWriter& out, bool unknown_fields) : out_(&out), unknown_fields_(unknown_fields) {}
 
     void begin_object(PyObject*, const ObjectParts& parts, const Slot*) override {
         for (std::size_t i = 0; i < parts.keys.size(); ++i) walk::field_key(parts, i);
@@ -50,11 +66,12 @@ public:
         out_->string(parts.class_name);
     }
 
-    void end_object(PyObject*, const ObjectParts& parts, const Slot*) override {
+    void end_object(PyObject* obj, const ObjectParts& parts, const Slot*) override {
         if (parts.repeated) {
             out_ = &separate_.back()->finish();
             separate_.pop_back();
         }
+        if (unknown_fields_) write_unknown_fields(obj);
         out_->end_object();
     }
 
@@ -184,7 +201,32 @@ private:
     [[gnu::noinline]] void begin_member() { out_ = &separate_.back()->begin(); }
     [[gnu::noinline]] void end_member(const Field& field) { out_ = &separate_.back()->end(field.name); }
 
+    // The "__unknownfields__" member: each entry of the attribute's dict
+    // with an int key and bytes as "0x%08x": "hex"; none when it is missing.
+    [[gnu::noinline]] void write_unknown_fields(PyObject* obj) {
+        static PyObject* key = PyUnicode_InternFromString("__unknownfields__");
+        out_->key("__unknownfields__");
+        out_->begin_object();
+        PyRef fields = walk::read_attribute(obj, key);
+        if (!fields) PyErr_Clear();
+        if (fields && PyDict_Check(fields.get())) {
+            PyObject *hash, *bytes;
+            Py_ssize_t pos = 0;
+            while (PyDict_Next(fields.get(), &pos, &hash, &bytes)) {
+                const auto id = try_u32(hash);
+                if (!id || !PyBytes_Check(bytes)) continue;
+                char name[11];
+                std::snprintf(name, sizeof name, "0x%08x", *id);
+                out_->key(name);
+                const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes));
+                out_->string(hex_text({data, static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))}));
+            }
+        }
+        out_->end_object();
+    }
+
     JsonWriter* out_;  // the object's writer, or the member's being rendered apart
+    bool unknown_fields_;
     // One per open object of repeated names, innermost last.
     std::vector<std::unique_ptr<JsonMembers>> separate_;
 };
@@ -197,9 +239,15 @@ PyObject* to_json(PyObject* self, Args&) { return json_text(self, JsonWriter::La
 PyObject* json_text(PyObject* root, JsonWriter::Layout layout) {
     TextBuffer text;
     JsonWriter out(layout, text);
-    JsonEmitter emitter(out);
+    JsonEmitter emitter(out, false);
     walk::ObjectWalk(emitter).root(root);
     return to_py_text(text.view());
+}
+
+void diff_rendering(PyObject* root, TextBuffer& text) {
+    JsonWriter out(JsonWriter::Layout::Compact, text);
+    JsonEmitter emitter(out, true);
+    walk::ObjectWalk(emitter).root(root);
 }
 
 PyMethodDef to_json_def() { return method_def<kToJson, to_json>(); }
