@@ -98,42 +98,50 @@ def check(folder: Path, new: Path, planted: dict) -> None:
     assert found == expected, (len(found), len(expected))
 
 
-def main() -> None:
-    sys.path.insert(0, str(HERE))
-    from dataset import DEFAULT_FOLDER, build  # the data set, made once
-
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--repeat", type=int, default=3)
-    args = parser.parse_args()
-    folder = build(DEFAULT_FOLDER)
+def rows(folder: Path, row, repeat: int) -> None:
+    """The diff rows, through run.py's `row`."""
     new, planted = plant(folder)
     check(folder, new, planted)
     classes = str(folder / "classes.cdb")
     changed = [str(new / name) for name in sorted(planted)]
-    with tempfile.TemporaryDirectory() as scratch:
+    with tempfile.TemporaryDirectory(prefix="zuclass-diff-bench-") as scratch:
         runs = iter(range(1_000_000))
+        report = str(Path(scratch) / "report.txt")
         diff_cmd = command("diff", "--classes", classes, str(folder / "small"), str(new), "-j", "1", "-q",
-                           "-o", os.devnull, "--force")
+                           "-o", report, "--force")
         same_cmd = command("diff", "--classes", classes, str(folder / "small"), str(folder / "small"), "-j", "1",
-                           "-q", "-o", os.devnull, "--force")
+                           "-q", "-o", report, "--force")
         nothing = Path(scratch) / "nothing"
         for side in ("a", "b"):
             (nothing / side).mkdir(parents=True)
         empty_cmd = command("diff", "--classes", classes, str(nothing / "a"), str(nothing / "b"), "-j", "1", "-q")
         diffs, dumps, sames, empties = [], [], [], []
-        for _ in range(args.repeat + 1):  # the first round warms the caches
+        for _ in range(repeat + 1):  # the first round warms the caches
             diffs.append(timed(diff_cmd))
             dumps.append(timed(command("dump", "--classes", classes, *changed, "-j", "1", "-q", "-o",
                                        str(Path(scratch) / f"dump{next(runs)}"))))
             sames.append(timed(same_cmd))
             empties.append(timed(empty_cmd))
-        diff_t, dump_t = statistics.median(diffs[1:]), statistics.median(dumps[1:])
-        same_t, empty_t = statistics.median(sames[1:]), statistics.median(empties[1:])
-    print(f"  diff -j 1, {len(planted)} of 2,000 changed  {diff_t * 1000:8.1f} ms vs {dump_t * 1000:8.1f} ms "
-          f"(dump of the changed files)  ratio {diff_t / dump_t:6.2f}  (<= 1.5)")
-    print(f"  diff -j 1, 2,000 unchanged files     {(same_t - empty_t) / 2000 * 1e6:8.1f} µs per file "
-          f"(beyond a run over empty folders, {empty_t * 1000:.0f} ms)")
+    row(f"diff -j 1, {len(planted)} of 2,000 changed", "dump of the changed files",
+        statistics.median(diffs[1:]), statistics.median(dumps[1:]), "<= 1.5")
+    same_t, empty_t = statistics.median(sames[1:]), statistics.median(empties[1:])
+    print(f"  {'diff, per unchanged file':34s} {(same_t - empty_t) / 2000 * 1e6:9.1f} µs (beyond a run over empty "
+          f"folders, {empty_t * 1000:.0f} ms)", flush=True)
+
+
+def main() -> None:
+    from dataset import DEFAULT_FOLDER, build  # the data set, made once
+
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+
+    def row(name, reference, ours, theirs, target):
+        print(f"  {name:34s} {ours * 1e3:9.1f} ms vs {theirs * 1e3:9.1f} ms  ratio {ours / theirs:6.2f}  ({target})")
+
+    rows(build(DEFAULT_FOLDER), row, args.repeat)
 
 
 if __name__ == "__main__":
+    sys.path.insert(0, str(HERE))
     main()

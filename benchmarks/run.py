@@ -274,6 +274,11 @@ def main() -> None:
 
     dump_rows(folder, timed, row, repeat)
 
+    # The object diff of two versions of the data set.
+    from diff_rows import rows as diff_rows
+
+    diff_rows(folder, row, repeat)
+
 
 if __name__ == "__main__":
     main()

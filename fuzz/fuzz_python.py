@@ -8,7 +8,8 @@ field flags, unknown fields, create_class on every class of a loaded table).
 Objects decoded against the fixed table of the object target are also
 written back with ZUBinaryFileWriter and must read back the same, and
 render_bytes must give what read_bytes and the renderings give (the same
-text, records and failure).
+text, records and failure), and diff_objects must find no change between
+an object and itself.
 
 The first byte of an input picks the reader, in the order of
 seeds.TARGETS; the rest is the file, laid out as the native target of that
@@ -285,6 +286,10 @@ def objects(data: bytes) -> None:
         use_value(result, 0)
         if type(result).__name__ == "PyZUDynamicClass":
             use_object(result)
+        if zuclass.diff_objects(result, result):
+            raise Finding("an object differs from itself")
+    if len(results) == 2:
+        zuclass.diff_objects(*results)
 
 
 def game_files(data: bytes) -> None:

@@ -224,7 +224,7 @@ def change_text(change: dict) -> str:
     """"m_items[3].m_damage: 10 -> 12", "m_drops[2]: + {...}", "m_old: - 5"."""
     where = change["field"] or "(the object)"
     if "old_class" in change:
-        return f"{where}: class {change['old_class']} -> class {change['new_class']}"
+        return f"{where}: {change['old_class']} -> {change['new_class']}"
     if "old" not in change:
         return f"{where}: + {value_text(change['new'])}"
     if "new" not in change:
@@ -263,7 +263,7 @@ def markdown_report(entries: list[dict]) -> str:
             out.append("| field | old | new |\n|---|---|---|")
             for c in changes:
                 if "old_class" in c:
-                    old, new = f"class {c['old_class']}", f"class {c['new_class']}"
+                    old, new = c["old_class"], c["new_class"]
                 else:
                     old = value_text(c["old"]) if "old" in c else ""
                     new = value_text(c["new"]) if "new" in c else ""
