@@ -1078,6 +1078,71 @@ class ZUBinaryFileWriter:
             OverflowError: ``options`` is not an unsigned 32-bit integer.
         """
 
+    def to_document(self, obj: PyZUDynamicClass | UnknownClass | None) -> str:
+        """The object as an editable JSON document holding everything this writer needs to write it back.
+
+        Fields by name in definition order, values as ``to_json`` shows them,
+        plus what the rendering leaves out, kept out of the way: ``"$file"``
+        (the option word and compression marker the file was read with) on
+        the root, ``"$class"`` on each object, ``"$unknown"`` with the
+        properties the class does not define (hash as ``"0x1234abcd"`` to
+        hex bytes, or ``{"hex", "bits", "size"}`` where their stream form
+        is unusual), ``{"$bytes": "hex"}`` for a byte string, floats in the
+        shortest text that reads back to the same bits (``{"$bits":
+        "0x..."}`` for a NaN with a payload), ``{"$unknown_class": "0x...",
+        "$data": "hex"}`` for an object of a class the table lacks, and
+        ``null`` for a null root::
+
+            {
+              "$file": {"options": 0, "compression": 0},
+              "$class": "class Sword",
+              "m_damage": 12,
+              "m_name": "Rusty sword",
+              "m_drops": [{"$class": "class Drop", "m_item": 42}]
+            }
+
+        A field whose attribute was deleted is left out, as the writer
+        leaves it out; the kinds no reader decodes are left out too.
+
+        Args:
+            obj: the root object, an ``UnknownClass``, or ``None``.
+
+        Returns:
+            The document, ending in a newline.
+
+        Raises:
+            TypeError: ``obj`` is of another type, or a value is not of its
+                field's kind.
+            RuntimeError: the object nests deeper than the reader allows.
+        """
+
+    def from_document(self, text: str) -> PyZUDynamicClass | UnknownClass | None:
+        """The object a document of ``to_document`` stands for, ready for ``write_file`` or ``to_bytes``.
+
+        The object carries the file form of the document's ``"$file"``, so
+        ``to_bytes(from_document(to_document(obj)))`` is ``to_bytes(obj)``.
+        Every value is checked against its field's kind and definition:
+        integers against their kind's range, enum and bit-flag names
+        (``"A|B"``) against the definition, field names against the class.
+        A field the document leaves out is not written.
+
+        Args:
+            text: the document.
+
+        Returns:
+            A dynamic object, an ``UnknownClass``, or ``None``.
+
+        Raises:
+            ValueError: the text is not JSON, or a value is not what its
+                place takes: one message naming the field path, the line
+                and column, and what was expected ("m_items[2].m_damage:
+                expected an integer from -2147483648 to 2147483647 (at line
+                9, column 21)"), with the closest names for a field the
+                class lacks.
+            TypeError: ``text`` is not a str.
+            RuntimeError: objects nest deeper than the reader allows.
+        """
+
 # ---------------------------------------------------------- built-in values
 
 @final

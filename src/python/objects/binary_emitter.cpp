@@ -601,3 +601,11 @@ std::optional<std::vector<std::uint8_t>> encode_object(PyObject* obj, std::uint3
 }
 
 }  // namespace zuclass::py
+
+namespace zuclass::py {
+
+std::string suggest_names(std::string_view word, const std::vector<std::string_view>& candidates) {
+    return did_you_mean(word, candidates);
+}
+
+}  // namespace zuclass::py

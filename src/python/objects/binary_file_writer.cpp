@@ -10,6 +10,7 @@
 #include "python/plumbing/binding.hpp"
 #include "python/types/class_table_type.hpp"
 #include "python/objects/binary_emitter.hpp"
+#include "python/objects/documents.hpp"
 #include "python/objects/dynamic_object.hpp"
 #include "python/plumbing/registry.hpp"
 
@@ -99,6 +100,18 @@ PyObject* to_bytes(PyObject*, Args& args) {
                                      static_cast<Py_ssize_t>(bytes->size()));
 }
 
+constexpr Signature kToDocument = method_sig("ZUBinaryFileWriter", "to_document", {{"obj"}});
+PyObject* to_document(PyObject*, Args& args) { return object_document(args[0]); }
+
+constexpr Signature kFromDocument = method_sig("ZUBinaryFileWriter", "from_document", {{"text"}});
+PyObject* from_document(PyObject* self, Args& args) {
+    if (!PyUnicode_Check(args[0])) {
+        set_conversion_error(args[0], "PyString");
+        return nullptr;
+    }
+    return object_from_document(native<ContextPtr>(self), args[0]);
+}
+
 PyTypeObject* make_type() {
     return TypeBuilder("ZUBinaryFileWriter", sizeof(NativeObject<ContextPtr>))
         .constructor<kNew, writer_new>()
@@ -106,6 +119,9 @@ PyTypeObject* make_type() {
         .method(method_def<kWriteFile, write_file>())
         .method(method_def<kWriteRawFile, write_raw_file>())
         .method(method_def<kToBytes, to_bytes>())
+        // Additions beyond the original surface come after it.
+        .method(method_def<kToDocument, to_document>())
+        .method(method_def<kFromDocument, from_document>())
         .build();
 }
 
