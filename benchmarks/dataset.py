@@ -243,6 +243,19 @@ def build(folder: Path) -> Path:
     return folder
 
 
+def run_alone(rows) -> None:
+    """Runs a benchmark module's rows(folder, row, repeat) on its own, with
+    --repeat N, printing each row as run.py does."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+
+    def row(name, reference, ours, theirs, target):
+        print(f"  {name:34s} {ours * 1e3:9.1f} ms vs {theirs * 1e3:9.1f} ms  ratio {ours / theirs:6.2f}  ({target})")
+
+    rows(build(DEFAULT_FOLDER), row, args.repeat)
+
+
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--folder", type=Path, default=DEFAULT_FOLDER)

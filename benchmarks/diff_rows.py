@@ -11,7 +11,6 @@ changed file reports its one planted change and nothing else does.
 
 from __future__ import annotations
 
-import argparse
 import json
 import os
 import random
@@ -129,19 +128,8 @@ def rows(folder: Path, row, repeat: int) -> None:
           f"folders, {empty_t * 1000:.0f} ms)", flush=True)
 
 
-def main() -> None:
-    from dataset import DEFAULT_FOLDER, build  # the data set, made once
-
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--repeat", type=int, default=3)
-    args = parser.parse_args()
-
-    def row(name, reference, ours, theirs, target):
-        print(f"  {name:34s} {ours * 1e3:9.1f} ms vs {theirs * 1e3:9.1f} ms  ratio {ours / theirs:6.2f}  ({target})")
-
-    rows(build(DEFAULT_FOLDER), row, args.repeat)
-
-
 if __name__ == "__main__":
     sys.path.insert(0, str(HERE))
-    main()
+    from dataset import run_alone
+
+    run_alone(rows)

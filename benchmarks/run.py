@@ -279,6 +279,11 @@ def main() -> None:
 
     diff_rows(folder, row, repeat)
 
+    # Editable documents: unpack and pack.
+    from document_rows import rows as document_rows
+
+    document_rows(folder, row, repeat)
+
 
 if __name__ == "__main__":
     main()

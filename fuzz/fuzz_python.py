@@ -8,8 +8,9 @@ field flags, unknown fields, create_class on every class of a loaded table).
 Objects decoded against the fixed table of the object target are also
 written back with ZUBinaryFileWriter and must read back the same, and
 render_bytes must give what read_bytes and the renderings give (the same
-text, records and failure), and diff_objects must find no change between
-an object and itself.
+text, records and failure), diff_objects must find no change between
+an object and itself, and an object's editable document must pack back to
+the bytes the object writes.
 
 The first byte of an input picks the reader, in the order of
 seeds.TARGETS; the rest is the file, laid out as the native target of that
@@ -204,6 +205,9 @@ def write_back(result) -> None:
     again = NODE_READER.read_file(str(WRITTEN))
     if repr(again) != repr(result):
         raise Finding(f"written back differently: {repr(result)[:200]} became {repr(again)[:200]}")
+    # Its editable document packs back to the same bytes.
+    if NODE_WRITER.to_bytes(NODE_WRITER.from_document(NODE_WRITER.to_document(result))) != data:
+        raise Finding(f"the document of {repr(result)[:200]} packs to other bytes")
 
 
 class Records(logging.Handler):

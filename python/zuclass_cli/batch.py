@@ -35,6 +35,19 @@ def _reader(classes: str) -> zuclass.ZUBinaryFileReader:
 def keep_reader(classes: str, table: zuclass.DynamicClassTable) -> None:
     """Makes `table` the one this process reads `classes` with."""
     _readers[classes] = zuclass.ZUBinaryFileReader(table)
+    _tables[classes] = table
+
+
+_tables: dict[str, zuclass.DynamicClassTable] = {}
+_writers: dict[str, zuclass.ZUBinaryFileWriter] = {}
+
+
+def _writer(classes: str) -> zuclass.ZUBinaryFileWriter:
+    writer = _writers.get(classes)
+    if writer is None:
+        table = _tables.get(classes) or zuclass.load_classes(Path(classes))
+        writer = _writers[classes] = zuclass.ZUBinaryFileWriter(table)
+    return writer
 
 
 def unknown_class_json(obj: zuclass.UnknownClass) -> str:
@@ -79,7 +92,46 @@ def render_path(classes: str, path: str | os.PathLike[str], format: str, raw: bo
 
 
 # How the text of an object of a class the database lacks begins, by format.
-_UNKNOWN_START = {"json": '{\n  "__unknown__": true', "jsonl": '{"__unknown__":true', "xml": "<Class "}
+_UNKNOWN_START = {"json": '{\n  "__unknown__": true', "jsonl": '{"__unknown__":true', "xml": "<Class ",
+                  "document": '{\n  "$unknown_class"'}
+
+DOCUMENT_SUFFIX = ".json"
+
+
+def target_name(format: str, relative: str) -> str | None:
+    """The output of an input, relative to the output folder: the rendering
+    of a/b.bin is a/b.bin.json (or .xml), its document a/b.bin.json, and a
+    document a/b.bin.json packs back to a/b.bin; None for a file that is
+    not a document when packing."""
+    if format == "pack":
+        return relative[:-len(DOCUMENT_SUFFIX)] if relative.endswith(DOCUMENT_SUFFIX) else None
+    if format == "document":
+        return relative + DOCUMENT_SUFFIX
+    return f"{relative}.{format}"
+
+
+def is_object_file(path: str | os.PathLike[str]) -> bool:
+    with open(path, "rb") as file:
+        return file.read(4) == b"BINd"
+
+
+def document_of(classes: str, path: str | os.PathLike[str]) -> str | None:
+    """The editable document of the object file, None when it is not one."""
+    obj = _reader(classes).read_file(Path(path))
+    if obj is None and not is_object_file(path):
+        return None
+    return _writer(classes).to_document(obj)
+
+
+def pack_document(classes: str, source: str, target: str) -> str:
+    """Writes the object file of the document at `source` to `target`
+    (nothing when the document is wrong); gives the kind of its root."""
+    with open(source, encoding="utf-8") as file:
+        text = file.read()
+    writer = _writer(classes)
+    obj = writer.from_document(text)
+    _write(target, writer.to_bytes(obj))
+    return "unknown" if isinstance(obj, zuclass.UnknownClass) else "object"
 _CLASS_KEY = '{"__class__":'
 _decoder = json.JSONDecoder()
 
@@ -227,7 +279,11 @@ def plan(job: Job, paths: list[str]) -> Plan:
         if lines:
             items.append((source, None))
             continue
-        target = os.path.join(job.output, f"{relative}.{job.format}")
+        name = target_name(job.format, relative)
+        if name is None:
+            items.append((source, None))  # not a document: skipped
+            continue
+        target = os.path.join(job.output, name)
         earlier = targets.setdefault(target, source)
         if earlier != source:
             collisions.append(f"{earlier} and {source} would both be written to {target}")
@@ -284,7 +340,14 @@ def _dump_one(source: str, target: str | None, lines: bool, shown: str | None = 
     shown = source if shown is None else shown
     format = "jsonl" if lines else _job.format
     try:
-        text = render_path(_job.classes, source, format, _job.raw, _job.options)
+        if format == "pack":
+            if target is None:
+                return Outcome(shown, "skipped")
+            return Outcome(shown, pack_document(_job.classes, source, target))
+        if format == "document":
+            text = document_of(_job.classes, source)
+        else:
+            text = render_path(_job.classes, source, format, _job.raw, _job.options)
         if text is None:
             return Outcome(shown, "skipped", line=json_line({"path": shown, "class": None, "object": None})
                            if lines else "")
@@ -295,7 +358,7 @@ def _dump_one(source: str, target: str | None, lines: bool, shown: str | None = 
         assert target is not None
         _write(target, text)
         return Outcome(shown, kind)
-    except (OSError, ValueError, RecursionError, zuclass.InternalError) as error:
+    except (OSError, ValueError, TypeError, OverflowError, RuntimeError, zuclass.InternalError) as error:
         text = error_text(error)
         if shown != source:
             text = text.replace(source, shown)

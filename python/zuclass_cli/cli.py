@@ -188,6 +188,32 @@ def dump(args: argparse.Namespace) -> int:
     return 1 if summary.failures else 0
 
 
+def unpack_or_pack(args: argparse.Namespace) -> int:
+    """unpack: object files to editable documents; pack: documents back to
+    object files. Both into an output folder mirroring the inputs."""
+    from zuclass_cli.batch import Job, dump_tree, keep_reader
+    from zuclass_cli.inputs import load_database
+
+    for path in args.paths:
+        if not os.path.lexists(path):
+            raise Usage(f"{path}: no such file or folder")
+    if os.path.isfile(args.output):
+        raise Usage(f"{args.output} is a file; -o names the output folder")
+    database = load_database(args.classes)
+    keep_reader(database.path, database.table)
+    packing = args.command == "pack"
+    job = Job(database.path, os.fspath(args.output), "pack" if packing else "document", False, 0, args.force)
+    summary = dump_tree(job, args.paths, args.jobs, progress=sys.stderr.isatty() and args.quiet == 0)
+    for failure in summary.failures:
+        print(f"failed: {failure.path}: {failure.error}", file=sys.stderr)
+    if packing:
+        print(f"{summary.read} files read: {summary.objects} object files written, {summary.skipped} not documents "
+              f"(*.json), {len(summary.failures)} failed", file=sys.stderr)
+    else:
+        print(summary.text(), file=sys.stderr)
+    return 1 if summary.failures else 0
+
+
 def diff_lines(diff: dict, old: str, new: str) -> list[str]:
     """A diff of two class databases as short lines, like a unified diff:
     "+ class X", "- class X.m_old: I32", "~ class X.m_hp: I32 -> I64"."""
@@ -417,6 +443,30 @@ def parser() -> argparse.ArgumentParser:
                         "(pip install 'zuclass[dask]')")
     p.add_argument("--force", action="store_true", help="replace output files that exist")
     p.set_defaults(run=dump)
+
+    documents = {
+        "unpack": ("object files to editable JSON documents",
+                   "Write each object file as a JSON document to edit in a text editor and pack again: its fields "
+                   "by name with their values, plus what writing it back needs ($file, $class, $unknown). Folders "
+                   "are walked recursively and mirrored into the output folder (a/b.bin becomes OUT/a/b.bin.json); "
+                   "files that are not object files are skipped. Workers, progress bar and summary as dump has "
+                   "them.", "read with", "object files or folders of them"),
+        "pack": ("editable JSON documents back to object files",
+                 "Write each document that unpack made (and you edited) back as an object file: OUT/a/b.bin from "
+                 "a/b.bin.json, each whole. A document with a mistake is named with the field, line and column and "
+                 "what was expected; nothing is written for it, and the exit status is 1. Files not ending in "
+                 ".json are skipped.", "write with", "documents (*.json) or folders of them"),
+    }
+    for name, (summary, description, use, inputs) in documents.items():
+        p = sub.add_parser(name, parents=[levels(progress=True)], help=summary, description=description,
+                           epilog=f"{OVERWRITE_RULE} {EXIT_STATUS}")
+        p.add_argument("--classes", required=True, metavar="DB.cdb", help=f"the class database to {use}")
+        p.add_argument("paths", nargs="+", metavar="PATH", help=inputs)
+        p.add_argument("-o", "--output", required=True, metavar="OUT", help="the output folder")
+        p.add_argument("-j", "--jobs", type=positive, default=os.cpu_count() or 1, metavar="N",
+                       help="worker processes (default: the number of cores)")
+        p.add_argument("--force", action="store_true", help="replace output files that exist")
+        p.set_defaults(run=unpack_or_pack)
 
     p = sub.add_parser("diff", parents=[levels(progress=True)],
                        help="what changed between two class databases, or two versions of object files",

@@ -352,11 +352,12 @@ private:
 
     std::string path_text() const {
         std::string out;
-        for (const Step& step : path_) {
+        for (std::size_t i = 0; i < path_.size(); ++i) {
+            const Step& step = path_[i];
             if (step.index >= 0) {
                 out += '[' + std::to_string(step.index) + ']';
-            } else if (!step.key.empty() && step.key[0] == '0' && !out.empty() && out.ends_with("$unknown")) {
-                out += '[' + step.key + ']';
+            } else if (i > 0 && path_[i - 1].index < 0 && path_[i - 1].key == "$unknown") {
+                out += '[' + step.key + ']';  // a hash
             } else {
                 if (!out.empty()) out += '.';
                 out += step.key;
@@ -534,7 +535,7 @@ private:
             while (i < count && names[i] != name) ++i;
             if (i == count) {
                 std::vector<std::string_view> candidates(names.begin(), names.end());
-                fail("class " + std::string(table().name_of_class(*def).value_or("")) + " has no field '" + name + "'" +
+                fail(std::string(table().name_of_class(*def).value_or("the class")) + " has no field '" + name + "'" +
                      suggest_names(name, candidates));
             }
             values[i] = PyRef::steal(field_value(def->fields[i], value));
@@ -778,7 +779,15 @@ private:
                     return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
                                                      static_cast<Py_ssize_t>(bytes.size()));
                 }
-                return to_py_text(text_value(value));
+                {
+                    // The reader gives text beyond ASCII as its bytes; so is
+                    // such text typed into the document taken.
+                    const std::string text = text_value(value);
+                    bool ascii = true;
+                    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+                    if (ascii) return to_py_text(text);
+                    return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+                }
             case KindFamily::WideText: return to_py_text(text_value(value));
             case KindFamily::Builtin: return builtin(kind, value);
             case KindFamily::Enumerated: return enumerated(def, value);
@@ -823,9 +832,16 @@ PyObject* object_from_document(const ContextPtr& context, PyObject* text) {
         PyErr_Fetch(&type, &error, &trace);
         PyErr_NormalizeException(&type, &error, &trace);
         PyRef hold_type = PyRef::steal(type), hold_error = PyRef::steal(error), hold_trace = PyRef::steal(trace);
-        PyRef message = PyRef::steal(PyObject_Str(error));
-        auto shown = message ? convert_text(message.get()) : std::nullopt;
-        PyErr_Format(PyExc_ValueError, "not a document: %s", shown ? std::string(*shown).c_str() : "invalid JSON");
+        PyRef message = PyRef::steal(PyObject_GetAttrString(error, "msg"));
+        PyRef line = message ? PyRef::steal(PyObject_GetAttrString(error, "lineno")) : PyRef();
+        PyRef column = line ? PyRef::steal(PyObject_GetAttrString(error, "colno")) : PyRef();
+        if (!column) {
+            PyErr_Clear();
+            PyErr_SetString(PyExc_ValueError, "the document is not valid JSON");
+            return nullptr;
+        }
+        PyErr_Format(PyExc_ValueError, "the document is not valid JSON: %S (at line %S, column %S)", message.get(),
+                     line.get(), column.get());
         return nullptr;
     }
     return DocumentReader(context, *utf8).root(parsed.get());
