@@ -106,8 +106,10 @@ def test_generated_tables_round_trip(tmp_path_factory, data):
     assert writer.to_bytes(through_document(writer, read)) == writer.to_bytes(read)
 
 
-@pytest.mark.parametrize("bits", [0x7FC00001, 0xFFC00000, 0x7F800001, 0x7FC00000])
-def test_nan_payloads_come_back(table, writer, reader, bits):
+# NaN payloads, and the largest and smallest floats (whose shortest texts
+# read as doubles just beyond them).
+@pytest.mark.parametrize("bits", [0x7FC00001, 0xFFC00000, 0x7F800001, 0x7FC00000, 0x7F7FFFFF, 0xFF7FFFFF, 0x00000001])
+def test_float_bits_come_back(table, writer, reader, bits):
     value = struct.unpack("<f", struct.pack("<I", bits))[0]
     read = reader.read_bytes(writer.to_bytes(make(table, "F32", value)))
     assert writer.to_bytes(through_document(writer, read)) == writer.to_bytes(read)

@@ -20,7 +20,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -676,7 +675,9 @@ private:
             PyErr_Clear();
             fail("expected a number that fits a float");
         }
-        if (single && std::isfinite(v) && std::fabs(v) > std::numeric_limits<float>::max())
+        // The shortest text of the largest float reads as a double just
+        // above it, which still rounds to it.
+        if (single && std::isfinite(v) && std::isinf(static_cast<float>(v)))
             fail("expected a number that fits a 32-bit float");
         return v;
     }
