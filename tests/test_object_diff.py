@@ -233,6 +233,8 @@ def test_class_database_diff_keeps_its_meaning(db, args, message):
 
 def test_diff_usage_errors(db, versions, tmp_path):
     old, new = versions
+    forgotten = run("diff", old, new)
+    assert forgotten.returncode == 2 and "give --classes DB.cdb" in forgotten.stderr
     mixed = run("diff", "--classes", db, old, new / "same.bin")
     assert mixed.returncode == 2 and "two files or two folders" in mixed.stderr
     missing = run("diff", "--classes", db, old, tmp_path / "nowhere")

@@ -280,6 +280,9 @@ def diff(args: argparse.Namespace) -> int:
         raise Usage(f"{', '.join(given)} applies to object files (give --classes DB.cdb); two class databases "
                     "compare as text or json")
     args.format = args.format or "text"
+    if os.path.isdir(args.old) or os.path.isdir(args.new):
+        raise Usage("to compare folders of object files, give --classes DB.cdb (and --new-classes for a second "
+                    "database); without it diff compares two class databases")
     expect_database(args.old)
     expect_database(args.new)
     result = zuclass.diff_cdb(args.old, args.new)
