@@ -1,8 +1,10 @@
-// Small text helpers shared by the core: concatenating messages.
+// Small text helpers shared by the core: concatenating messages, hex.
 #pragma once
 
 #include <charconv>
 #include <concepts>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -31,10 +33,38 @@ std::string str_cat(const Parts&... parts) {
     return out;
 }
 
+inline constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Bytes as lower-case hexadecimal, two digits each.
+inline std::string hex_text(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve(2 * bytes.size());
+    for (const std::uint8_t b : bytes) {
+        text += kHexDigits[b >> 4];
+        text += kHexDigits[b & 15];
+    }
+    return text;
+}
+
+// A 32-bit hash as "0x" and eight lower-case hex digits: "0x1234abcd".
+inline std::string hash_text(std::uint32_t hash) {
+    std::string text = "0x";
+    for (int shift = 28; shift >= 0; shift -= 4) text += kHexDigits[(hash >> shift) & 15];
+    return text;
+}
+
+// The value of a hex digit (either case), or -1.
+constexpr int hex_digit(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 // A unique id's 16 bytes in stored order as lower-case hexadecimal,
 // grouped 8-4-4-4-12: "00112233-4455-6677-8899-aabbccddeeff".
 inline std::string uuid_text(const unsigned char* bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
+    constexpr const char* kHex = kHexDigits;
     std::string text;
     text.reserve(36);
     for (int i = 0; i < 16; ++i) {

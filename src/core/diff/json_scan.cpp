@@ -1,5 +1,7 @@
 #include "core/diff/json_scan.hpp"
 
+#include "core/base/text.hpp"
+
 namespace zuclass {
 
 namespace {
@@ -92,13 +94,6 @@ bool split(std::string_view text, char open, char close, bool keyed, Take&& take
         if (text[pos] != ',') return false;
         ++pos;
     }
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 void append_utf8(std::string& out, std::uint32_t code) {

@@ -18,7 +18,6 @@
 // definition; a mistake is one ValueError naming the field path, the line
 // and column in the document, and what was expected.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -42,22 +41,8 @@ namespace zuclass::py {
 
 namespace {
 
-constexpr char kDigits[] = "0123456789abcdef";
-
-std::string hex_of(const std::uint8_t* data, std::size_t n) {
-    std::string out;
-    out.reserve(2 * n);
-    for (std::size_t i = 0; i < n; ++i) {
-        out += kDigits[data[i] >> 4];
-        out += kDigits[data[i] & 15];
-    }
-    return out;
-}
-
-std::string hash_key(std::uint32_t hash) {
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08x", hash);
-    return text;
+std::string hex_of(const void* data, std::size_t n) {
+    return hex_text({static_cast<const std::uint8_t*>(data), n});
 }
 
 // ------------------------------------------------------------------ writing
@@ -66,57 +51,45 @@ std::string hash_key(std::uint32_t hash) {
 // field's width; NaN and the infinities as Python's json writes them.
 void write_float(JsonWriter& out, double value, bool single) {
     if (std::isnan(value)) {
-        const bool plain = single ? [&] {
-            const float f = static_cast<float>(value);
-            std::uint32_t bits;
-            std::memcpy(&bits, &f, 4);
-            return bits == 0x7fc00000u;
-        }()
-                                  : [&] {
-                                        std::uint64_t bits;
-                                        std::memcpy(&bits, &value, 8);
-                                        return bits == 0x7ff8000000000000ull;
-                                    }();
-        if (plain) return out.raw("NaN");
+        // The bits at the field's width; the default NaN is plain "NaN".
         std::uint64_t bits = 0;
         if (single) {
             const float f = static_cast<float>(value);
-            std::uint32_t b;
-            std::memcpy(&b, &f, 4);
-            bits = b;
+            std::uint32_t narrow;
+            std::memcpy(&narrow, &f, 4);
+            bits = narrow;
         } else {
             std::memcpy(&bits, &value, 8);
         }
-        char text[24];
-        std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(bits));
+        if (bits == (single ? 0x7fc00000ull : 0x7ff8000000000000ull)) return out.raw("NaN");
         out.begin_object();
         out.key("$bits");
+        std::string text = "0x";
+        for (int shift = single ? 28 : 60; shift >= 0; shift -= 4) text += kHexDigits[(bits >> shift) & 15];
         out.string(text);
         return out.end_object();
     }
     if (std::isinf(value)) return out.raw(value > 0 ? "Infinity" : "-Infinity");
+    // Python's text of a double, freed after writing; false when `accept`
+    // refuses it.
+    auto write = [&](double v, char code, int precision, auto accept) {
+        char* text = PyOS_double_to_string(v, code, precision, Py_DTSF_ADD_DOT_0, nullptr);
+        if (text == nullptr) throw PythonErrorAlreadySet{};
+        const bool taken = accept(text);
+        if (taken) out.raw(text);
+        PyMem_Free(text);
+        return taken;
+    };
     if (single) {
+        // The fewest digits that come back to the float through a double.
         const float f = static_cast<float>(value);
-        for (int precision = 6; precision <= 9; ++precision) {
-            char* text = PyOS_double_to_string(f, 'g', precision, Py_DTSF_ADD_DOT_0, nullptr);
-            if (text == nullptr) throw PythonErrorAlreadySet{};
-            const double back = PyOS_string_to_double(text, nullptr, nullptr);
-            if (static_cast<float>(back) == f || precision == 9) {
-                // 9 digits always read back to the float through a double
-                // of exactly the float's value, which the text below is.
-                if (static_cast<float>(back) == f) {
-                    out.raw(text);
-                    PyMem_Free(text);
-                    return;
-                }
-            }
-            PyMem_Free(text);
-        }
+        for (int precision = 6; precision <= 9; ++precision)
+            if (write(f, 'g', precision, [&](const char* text) {
+                    return static_cast<float>(PyOS_string_to_double(text, nullptr, nullptr)) == f;
+                }))
+                return;
     }
-    char* text = PyOS_double_to_string(value, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-    if (text == nullptr) throw PythonErrorAlreadySet{};
-    out.raw(text);
-    PyMem_Free(text);
+    write(value, 'r', 0, [](const char*) { return true; });
 }
 
 class DocumentWriter {
@@ -145,9 +118,9 @@ private:
         const UnknownParts parts = unknown_parts(value);
         out_.begin_object();
         out_.key("$unknown_class");
-        out_.string(hash_key(parts.id));
+        out_.string(hash_text(parts.id));
         out_.key("$data");
-        out_.string(hex_of(parts.bytes.data(), parts.bytes.size()));
+        out_.string(hex_text(parts.bytes));
         if (parts.size_field) {
             out_.key("$size");
             out_.unsigned_integer(*parts.size_field);
@@ -215,9 +188,8 @@ private:
         while (PyDict_Next(fields.get(), &pos, &hash, &bytes)) {
             const auto id = try_u32(hash);
             if (!id || !PyBytes_Check(bytes)) refuse("__unknownfields__ holds something other than hash: bytes");
-            const std::string hex = hex_of(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes)),
-                                           static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
-            out_.key(hash_key(*id));
+            const std::string hex = hex_of(PyBytes_AS_STRING(bytes), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes)));
+            out_.key(hash_text(*id));
             const UnknownPropertyForm* form = nullptr;
             if (extras != nullptr)
                 for (const auto& [kept_hash, kept] : extras->unknown_forms)
@@ -284,7 +256,7 @@ private:
                                                                                   : PyByteArray_GET_SIZE(value));
                     out_.begin_object();
                     out_.key("$bytes");
-                    out_.string(hex_of(reinterpret_cast<const std::uint8_t*>(data), n));
+                    out_.string(hex_of(data, n));
                     return out_.end_object();
                 }
                 [[fallthrough]];
@@ -439,10 +411,8 @@ private:
         if (text.size() % 2 != 0) fail("expected an even number of hex digits, got " + std::to_string(text.size()));
         std::vector<std::uint8_t> out(text.size() / 2);
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const char c = text[i];
-            const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-            if (d < 0) fail("expected hex digits, found '" + std::string(1, c) + "'");
+            const int d = hex_digit(text[i]);
+            if (d < 0) fail("expected hex digits, found '" + std::string(1, text[i]) + "'");
             out[i / 2] = static_cast<std::uint8_t>(out[i / 2] * 16 + d);
         }
         return out;
@@ -748,15 +718,10 @@ private:
                 const float f = static_cast<float>(real(item, true));
                 std::memcpy(raw + 4 * i, &f, 4);
             } else {
+                // Components are at most 32 bits wide: checked, one fits a long long.
                 PyRef checked = PyRef::steal(integer(item, component.range));
                 const long long v = PyLong_AsLongLong(item);
-                if (PyErr_Occurred()) {
-                    PyErr_Clear();
-                    const unsigned long long u = PyLong_AsUnsignedLongLong(item);
-                    std::memcpy(raw + component.bytes * i, &u, component.bytes);
-                } else {
-                    std::memcpy(raw + component.bytes * i, &v, component.bytes);
-                }
+                std::memcpy(raw + component.bytes * i, &v, component.bytes);
             }
         }
         return make_builtin(tag, raw);

@@ -8,9 +8,7 @@
 // own text first and then emit them (JsonMembers). What a value of each
 // kind looks like is shared with the rendering of decoded files
 // (core/text/object_text.hpp).
-#include <cstdio>
 #include <memory>
-#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,18 +31,6 @@ using namespace rendering;
 using walk::Field;
 using walk::ObjectParts;
 using walk::Slot;
-
-// Bytes as lowercase hex digits.
-std::string hex_text(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::uint8_t b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
 
 class JsonEmitter final : public walk::ObjectEmitter {
 public:
@@ -215,9 +201,7 @@ private:
             while (PyDict_Next(fields.get(), &pos, &hash, &bytes)) {
                 const auto id = try_u32(hash);
                 if (!id || !PyBytes_Check(bytes)) continue;
-                char name[11];
-                std::snprintf(name, sizeof name, "0x%08x", *id);
-                out_->key(name);
+                out_->key(hash_text(*id));
                 const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes));
                 out_->string(hex_text({data, static_cast<std::size_t>(PyBytes_GET_SIZE(bytes))}));
             }
