@@ -8,7 +8,6 @@ mistake in a document is one ValueError naming the field path, the line and
 column, and what was expected, and nothing is written for it."""
 
 import json
-import math
 import re
 import struct
 

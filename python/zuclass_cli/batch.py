@@ -8,14 +8,15 @@ import contextlib
 import json
 import os
 import sys
-from collections.abc import Iterable, Iterator
+from collections.abc import Callable, Iterable, Iterator
 from dataclasses import dataclass, field
 from pathlib import Path
+from typing import Any
 
 import zuclass
 from zuclass_cli import logs
 from zuclass_cli.inputs import CannotStart
-from zuclass_cli.outputs import publish, refuse_existing, temporary_name, write_output
+from zuclass_cli.outputs import lines_output, refuse_existing, temporary_name, write_output
 
 FORMATS = ("json", "xml")  # of dump_file; batches also write "jsonl"
 
@@ -512,6 +513,45 @@ def _progress_bar(total: int):
     return tqdm(total=total, unit="file", file=sys.stderr, leave=False)
 
 
+def run_batches(items: list, workers: int, progress: bool, work: Callable[[list], Any],
+                start: Callable[..., None], start_args: tuple, take: Callable[[Any], None],
+                lost: Callable[[list], Any], *, batches: Callable[[list, int], list[list]] | None = None,
+                on_abort: Callable[[int, list], None] | None = None,
+                remote: Callable[[list], Iterable[tuple[list, Any]]] | None = None) -> None:
+    """Runs `work` over `items` in batches (made by `batches`, by default
+    balanced_batches): in this process, in `workers` processes each set up
+    by start(*start_args), or through `remote` (items -> (batch, result)
+    pairs as they finish; a Dask cluster). Each result goes to take(), or
+    lost(batch) for a batch whose worker died; a progress bar counts the
+    items when asked for."""
+    batches = batches or balanced_batches
+    router = logs.router()
+    start(*start_args)
+    # Workers start before the progress bar, whose monitor is a thread.
+    pool = None
+    if remote is None and workers > 1 and len(items) > 1:
+        from zuclass_cli.workers import Pool
+
+        workers = min(workers, len(items))
+        pool = Pool(workers, work, start, start_args, on_abort=on_abort)
+    bar = _progress_bar(len(items)) if progress else _NoBar()
+    router.bar = bar if progress else None
+    try:
+        with pool if pool is not None else contextlib.nullcontext():
+            if remote is not None:
+                results = remote(items)
+            elif pool is None:
+                results = ((batch, work(batch)) for batch in batches(items, 1))
+            else:
+                results = pool.run(batches(items, workers))
+            for batch, result in results:
+                take(result if result is not None else lost(batch))
+                bar.update(len(batch))
+    finally:
+        router.bar = None
+        bar.close()
+
+
 def _dump_planned(job: Job, the_plan: Plan, workers: int, progress: bool, client) -> Summary:
     if job.output != "-":
         # A folder that cannot be made would fail every file; say it once.
@@ -521,61 +561,27 @@ def _dump_planned(job: Job, the_plan: Plan, workers: int, progress: bool, client
         except OSError as error:
             reason = "it is a file" if os.path.exists(folder) else error.strerror
             raise CannotStart(f"{job.output}: cannot make the output folder {folder} ({reason})") from None
-    items = the_plan.items
     summary = Summary()
     summary.failures.extend(the_plan.failures)
-    router = logs.router()
-    start_worker(job, router.level)
-    # Workers start before the progress bar, whose monitor is a thread.
-    pool = None
-    if client is None and workers > 1 and len(items) > 1:
-        from zuclass_cli.workers import Pool
-
-        workers = min(workers, len(items))
-        pool = Pool(workers, dump_batch, start_worker, (job, router.level), on_abort=remove_temporaries)
-    bar = _progress_bar(len(items)) if progress else _NoBar()
-    router.bar = bar if progress else None
-    out = None
-    temporary = None
-    if job.format == "jsonl":
-        if job.output == "-":
-            out = sys.stdout
-        else:
-            temporary = temporary_name(Path(job.output))
-            out = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
-
+    level = logs.router().level
     records = RecordShower("while reading")
 
-    def take(result: BatchResult) -> None:
-        records.show(result.records)
-        summary.merge(result)
-        if out is not None and result.lines:
-            out.write("\n".join(result.lines) + "\n")
-        bar.update(result.read)
+    def on_cluster(items: list) -> Iterable[tuple[list, Any]]:
+        from zuclass_cli import cluster as dask_cluster
 
-    try:
-        if client is not None:
-            from zuclass_cli import cluster as dask_cluster
+        cores = sum(client.nthreads().values()) or workers
+        return dask_cluster.run(client, job, level, balanced_batches(items, max(2, cores)))
 
-            cores = sum(client.nthreads().values()) or workers
-            for batch, result in dask_cluster.run(client, job, router.level, balanced_batches(items, max(2, cores))):
-                take(result if result is not None else lost_batch(batch))
-        elif pool is None:
-            for batch in balanced_batches(items, 1):
-                take(dump_batch(batch))
-        else:
-            with pool:
-                for batch, result in pool.run(balanced_batches(items, workers)):
-                    take(result if result is not None else lost_batch(batch))
-        if temporary is not None:
-            out.close()
-            publish(temporary, job.output)
-    finally:
-        router.bar = None
-        bar.close()
-        if temporary is not None:
-            out.close()
-            temporary.unlink(missing_ok=True)
+    lines = lines_output(job.output) if job.format == "jsonl" else contextlib.nullcontext()
+    with lines as out:
+        def take(result: BatchResult) -> None:
+            records.show(result.records)
+            summary.merge(result)
+            if out is not None and result.lines:
+                out.write("\n".join(result.lines) + "\n")
+
+        run_batches(the_plan.items, workers, progress, dump_batch, start_worker, (job, level), take, lost_batch,
+                    on_abort=remove_temporaries, remote=on_cluster if client is not None else None)
     records.finish()
     summary.failures.sort(key=lambda o: o.path)
     return summary

@@ -10,6 +10,7 @@ sends its files, one message back per batch.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import sys
@@ -19,7 +20,7 @@ from pathlib import Path
 import zuclass
 from zuclass_cli import logs
 from zuclass_cli.batch import (
-    RecordShower, _NoBar, _progress_bar, _reader, error_text, input_files, keep_reader,
+    RecordShower, _reader, balanced_batches, error_text, input_files, keep_reader, run_batches,
 )
 from zuclass_cli.cli import SHOWN_CHARACTERS
 from zuclass_cli.inputs import CannotStart
@@ -159,27 +160,26 @@ def diff_batch(batch: list[tuple[str, str | None, str | None]]) -> DiffBatchResu
 
 
 def balanced(items: list, workers: int) -> list[list]:
-    from zuclass_cli.batch import balanced_batches
+    """The pairs in batches of about equal work, weighed by the new side's
+    size (or the old one's)."""
+    weighed = [(new or old, (relative, old, new)) for relative, old, new in items]
+    return [[item for _, item in batch] for batch in balanced_batches(weighed, workers)]
 
-    # Weighed by the new side's size (or the old one's).
-    keyed = [(new or old, item) for item in items for _, old, new in [item]]
-    return [[item for _, item in batch] for batch in balanced_batches(keyed, workers)]
+
+def lost_batch(batch: list[tuple[str, str | None, str | None]]) -> DiffBatchResult:
+    """The result of a batch whose worker ended before finishing it."""
+    result = DiffBatchResult()
+    for relative, _, _ in batch:
+        result.add("unreadable")
+        result.entries.append({"path": relative, "status": "unreadable",
+                               "error": "the worker comparing it ended unexpectedly"})
+    return result
 
 
 def run(job: DiffJob, items: list, workers: int, progress: bool, on_entry) -> DiffSummary:
     """Compares every pair, calling on_entry(entry) for each that differs
     as workers finish; gives the counts."""
-    router = logs.router()
-    start_worker(job, router.level)
     summary = DiffSummary()
-    pool = None
-    if workers > 1 and len(items) > 1:
-        from zuclass_cli.workers import Pool
-
-        workers = min(workers, len(items))
-        pool = Pool(workers, diff_batch, start_worker, (job, router.level))
-    bar = _progress_bar(len(items)) if progress else _NoBar()
-    router.bar = bar if progress else None
     records = RecordShower("while comparing")
 
     def take(result: DiffBatchResult) -> None:
@@ -187,25 +187,9 @@ def run(job: DiffJob, items: list, workers: int, progress: bool, on_entry) -> Di
         summary.merge(result)
         for entry in result.entries:
             on_entry(entry)
-        bar.update(result.compared)
 
-    try:
-        if pool is None:
-            for batch in balanced(items, 1):
-                take(diff_batch(batch))
-        else:
-            with pool:
-                for batch, result in pool.run(balanced(items, workers)):
-                    if result is None:
-                        result = DiffBatchResult()
-                        for relative, _, _ in batch:
-                            result.add("unreadable")
-                            result.entries.append({"path": relative, "status": "unreadable",
-                                                   "error": "the worker comparing it ended unexpectedly"})
-                    take(result)
-    finally:
-        router.bar = None
-        bar.close()
+    run_batches(items, workers, progress, diff_batch, start_worker, (job, logs.router().level), take, lost_batch,
+                batches=balanced)
     records.finish()
     return summary
 
@@ -291,7 +275,7 @@ def json_line(entry: dict) -> str:
 def command(args) -> int:
     from zuclass_cli.cli import Usage
     from zuclass_cli.inputs import load_database
-    from zuclass_cli.outputs import publish, refuse_existing, temporary_name, write_output
+    from zuclass_cli.outputs import lines_output, refuse_existing, write_output
 
     for path in (args.old, args.new):
         if not os.path.lexists(path):
@@ -313,33 +297,18 @@ def command(args) -> int:
     items = pairs(args.old, args.new)
     job = DiffJob(old.path, new_classes)
     entries: list[dict] = []
-    out = None
-    temporary = None
     args.format = args.format or "text"
-    if args.format == "jsonl":
-        if stream:
-            out = sys.stdout
-        else:
-            temporary = temporary_name(Path(args.output))
-            out = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
+    lines = lines_output(args.output or "-") if args.format == "jsonl" else contextlib.nullcontext()
+    with lines as out:
+        def on_entry(entry: dict) -> None:
+            if out is not None:
+                out.write(json_line(entry) + "\n")
+            else:
+                entries.append(entry)
 
-    def on_entry(entry: dict) -> None:
-        if out is not None:
-            out.write(json_line(entry) + "\n")
-        else:
-            entries.append(entry)
-
-    try:
         workers = args.jobs if args.jobs is not None else os.cpu_count() or 1
         summary = run(job, items, workers, sys.stderr.isatty() and args.quiet == 0, on_entry)
-        if temporary is not None:
-            out.close()
-            publish(temporary, args.output)
-    finally:
-        if temporary is not None:
-            out.close()
-            temporary.unlink(missing_ok=True)
-    if out is None:
+    if args.format != "jsonl":
         text = report(args.format, entries)
         if stream:
             sys.stdout.write(text)

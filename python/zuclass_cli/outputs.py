@@ -9,10 +9,13 @@ work starts, so a refused run has done nothing.
 
 from __future__ import annotations
 
+import contextlib
 import os
 import stat
-from collections.abc import Iterable
+import sys
+from collections.abc import Iterable, Iterator
 from pathlib import Path
+from typing import TextIO
 
 from zuclass_cli.inputs import CannotStart
 
@@ -119,3 +122,22 @@ def write_output(target: str | os.PathLike[str], data: str | bytes, *, make_pare
         except OSError:
             pass
         raise
+
+
+@contextlib.contextmanager
+def lines_output(target: str) -> Iterator[TextIO]:
+    """A text file for lines written as work finishes: standard output for
+    "-", else a temporary file beside `target` that takes its name only once
+    the block completes (and is removed when it fails)."""
+    if target == "-":
+        yield sys.stdout
+        return
+    temporary = temporary_name(Path(target))
+    out = open(temporary, "w", encoding="utf-8", errors="backslashreplace")
+    try:
+        yield out
+        out.close()
+        publish(temporary, target)
+    finally:
+        out.close()
+        temporary.unlink(missing_ok=True)
